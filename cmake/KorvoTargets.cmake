@@ -1,0 +1,55 @@
+include(GenerateExportHeader)
+
+# korvo_platform_family(<family> SOURCES ... [DEPENDS <family> ...] [LIBS ...])
+# One static library per platform family, so a family builds and tests on its own.
+function(korvo_platform_family family)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  set(target platform_${family})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC korvo_flags ${ARG_LIBS})
+  foreach(dep IN LISTS ARG_DEPENDS)
+    target_link_libraries(${target} PUBLIC platform_${dep})
+  endforeach()
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set_property(GLOBAL APPEND PROPERTY KORVO_PLATFORM_FAMILIES ${target})
+endfunction()
+
+# korvo_shared_library(<Name> SOURCES ... [LIBS ...])
+# A deliverable library: hidden visibility, one export macro (<NAME>_EXPORT in <Name>_export.h).
+function(korvo_shared_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  string(TOUPPER ${name} upper)
+  generate_export_header(${name}
+    BASE_NAME ${upper}
+    EXPORT_FILE_NAME ${PROJECT_BINARY_DIR}/exports/${name}/${name}_export.h)
+  target_include_directories(${name} PUBLIC ${PROJECT_BINARY_DIR}/exports)
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_link_libraries(${name} PUBLIC korvo_flags ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# korvo_add_tests(<target> SOURCES ... [LIBS ...])
+# A GoogleTest program whose tests CTest discovers one by one.
+function(korvo_add_tests target)
+  if(NOT KORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# korvo_add_test_program(<target> SOURCES ... [LIBS ...])
+# A small program that tests start as a peer process (never linked into a deliverable).
+function(korvo_add_test_program target)
+  if(NOT KORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
+endfunction()

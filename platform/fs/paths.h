@@ -1,0 +1,43 @@
+// Windows path texts, the stand-in root and the folders the system asks the OS for.
+//
+// Paths stay in Windows form where they are data; they are converted here at the OS boundary:
+// "\" becomes "/", ".\x" is relative to the working directory, and a component that does not
+// exist as written is looked up case-insensitively among the entries of its parent folder
+// (the first match in directory order wins; no match keeps the component as written).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::fs {
+
+std::filesystem::path ToNativePath(std::string_view windowsPathUtf8);
+std::filesystem::path ToNativePath(std::u16string_view windowsPath);
+
+// The stand-in root: $KORVO_ROOT, else ~/.korvo. Created when missing.
+std::filesystem::path RootFolder();
+
+// The running program's file and folder (from /proc/self/exe).
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramFolder();
+
+enum class KnownFolder {
+  kRoamingAppData,  // <root>/Users/<user>/AppData/Roaming
+  kLocalAppData,    // <root>/Users/<user>/AppData/Local
+  kCommonAppData,   // <root>/ProgramData
+  kDocuments,       // <root>/Users/<user>/Documents
+  kDesktop,         // <root>/Users/<user>/Desktop
+  kTemp,            // <root>/Users/<user>/AppData/Local/Temp
+  kProgramFiles,    // <root>/Program Files
+  kWindows,         // <root>/Windows
+  kSystem,          // <root>/Windows/System32
+};
+
+// The folder under the stand-in root, created when missing. <user> is the login name.
+std::filesystem::path KnownFolderPath(KnownFolder folder);
+
+// A new, empty, uniquely named folder (mkdtemp) under the temporary folder; prefix + random.
+std::filesystem::path CreateUniqueTempFolder(std::string_view prefix);
+
+}  // namespace platform::fs
