@@ -50,8 +50,11 @@ bool LockFile(HANDLE file, std::uint64_t offset, std::uint64_t length);
 bool UnlockFile(HANDLE file, std::uint64_t offset, std::uint64_t length);
 
 // INVALID_FILE_ATTRIBUTES with the last error when the path does not exist.
+// A folder is FILE_ATTRIBUTE_DIRECTORY; a file is FILE_ATTRIBUTE_READONLY when its owner may not
+// write it, else FILE_ATTRIBUTE_NORMAL (no archive bit is kept). As on Windows, a read-only file
+// refuses opens for writing and deletion (5) even where Linux would allow them.
 DWORD GetFileAttributes(std::string_view path);
-bool DeleteFile(std::string_view path);  // 5 for a folder, 2 when missing
+bool DeleteFile(std::string_view path);  // 5 for a folder or a read-only file, 2 when missing
 bool MoveFileEx(std::string_view from, std::string_view to, DWORD flags);  // 183 without the replace flag
 
 }  // namespace platform::fs

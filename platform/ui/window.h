@@ -30,6 +30,9 @@ inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
+inline constexpr UINT QS_POSTMESSAGE = 0x0008;
+inline constexpr UINT QS_SENDMESSAGE = 0x0040;
+
 namespace platform::ui {
 
 using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -54,5 +57,10 @@ bool PeekMessage(MSG* message, bool remove);
 LRESULT DispatchMessage(const MSG* message);
 // Queues WM_QUIT for the calling thread; its next GetMessage returns 0.
 void PostQuitMessage(int exitCode);
+
+// The calling thread's queue, among the QS_ kinds in `flags`: the high word has the kinds now
+// waiting, the low word those added since the last GetQueueStatus, GetMessage or PeekMessage.
+// Runs nothing.
+DWORD GetQueueStatus(UINT flags);
 
 }  // namespace platform::ui

@@ -1,0 +1,195 @@
+#include "platform/fs/paths.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/error/last_error.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/codec.h"
+
+namespace platform::fs {
+namespace {
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The first entry of `folder` whose name equals `component` ignoring ASCII case, in directory
+// order; empty when the folder cannot be read or nothing matches.
+std::string FindEntryNoCase(const std::string& folder, const std::string& component) {
+  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) {
+    return {};
+  }
+  std::string match;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != ".." && text::EqualsNoCaseAscii(name, component)) {
+      match = name;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return match;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find('/', start);
+    const std::size_t stop = end == std::string_view::npos ? path.size() : end;
+    if (stop > start) {
+      components.emplace_back(path.substr(start, stop - start));
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string LoginName() {
+  long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return found->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return user != nullptr && user[0] != '\0' ? user : "user";
+}
+
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return home;
+  }
+  long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "/tmp";
+}
+
+// Creates the folder and its parents; a failure is left in the last error for callers that look,
+// the path is returned either way so the following open reports what is missing.
+std::filesystem::path EnsureFolder(std::filesystem::path folder) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) {
+    error::SetLastError(error::FromErrno(failure.value()));
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::filesystem::path ToNativePath(std::string_view windowsPathUtf8) {
+  std::string slashed(windowsPathUtf8);
+  for (char& unit : slashed) {
+    if (unit == '\\') {
+      unit = '/';
+    }
+  }
+  const bool absolute = !slashed.empty() && slashed.front() == '/';
+
+  std::string native = absolute ? "/" : "";
+  // Once a component is missing, nothing below it can exist: the rest is kept as written.
+  bool parentExists = true;
+  for (const std::string& component : SplitComponents(slashed)) {
+    std::string resolved = component;
+    if (parentExists && component != "." && component != "..") {
+      std::string candidate = native + component;
+      if (!EntryExists(candidate)) {
+        std::string match = FindEntryNoCase(native, component);
+        if (match.empty()) {
+          parentExists = false;
+        } else {
+          resolved = std::move(match);
+        }
+      }
+    }
+    native += resolved;
+    native += '/';
+  }
+  if (native.size() > 1 && native.back() == '/') {
+    native.pop_back();
+  }
+  return native;
+}
+
+std::filesystem::path ToNativePath(std::u16string_view windowsPath) {
+  return ToNativePath(text::Utf16ToUtf8(windowsPath));
+}
+
+std::filesystem::path RootFolder() {
+  if (const char* root = std::getenv("KORVO_ROOT"); root != nullptr && root[0] != '\0') {
+    return EnsureFolder(root);
+  }
+  return EnsureFolder(HomeFolder() / ".korvo");
+}
+
+std::filesystem::path ProgramPath() {
+  std::error_code failure;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) {
+    error::SetLastError(error::FromErrno(failure.value()));
+  }
+  return program;
+}
+
+std::filesystem::path ProgramFolder() { return ProgramPath().parent_path(); }
+
+std::filesystem::path KnownFolderPath(KnownFolder folder) {
+  const std::filesystem::path root = RootFolder();
+  const std::filesystem::path user = root / "Users" / LoginName();
+  switch (folder) {
+    case KnownFolder::kRoamingAppData:
+      return EnsureFolder(user / "AppData" / "Roaming");
+    case KnownFolder::kLocalAppData:
+      return EnsureFolder(user / "AppData" / "Local");
+    case KnownFolder::kCommonAppData:
+      return EnsureFolder(root / "ProgramData");
+    case KnownFolder::kDocuments:
+      return EnsureFolder(user / "Documents");
+    case KnownFolder::kDesktop:
+      return EnsureFolder(user / "Desktop");
+    case KnownFolder::kTemp:
+      return EnsureFolder(user / "AppData" / "Local" / "Temp");
+    case KnownFolder::kProgramFiles:
+      return EnsureFolder(root / "Program Files");
+    case KnownFolder::kWindows:
+      return EnsureFolder(root / "Windows");
+    case KnownFolder::kSystem:
+      return EnsureFolder(root / "Windows" / "System32");
+  }
+  error::SetLastError(ERROR_INVALID_PARAMETER);
+  return {};
+}
+
+std::filesystem::path CreateUniqueTempFolder(std::string_view prefix) {
+  std::string pattern = (KnownFolderPath(KnownFolder::kTemp) / std::string(prefix)).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    error::SetLastErrorFromErrno();
+    return {};
+  }
+  return pattern;
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,89 @@
+#include "platform/ipc/object_name.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace platform::ipc {
+namespace {
+
+constexpr std::string_view kDirectory = "/dev/shm/";
+constexpr std::string_view kLocalPrefix = "Local\\";
+constexpr std::string_view kGlobalPrefix = "Global\\";
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::size_t kHashDigits = 16;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::uint64_t Fnv1a(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+std::string Hex(std::uint64_t value, std::size_t digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(digits, '0');
+  for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
+  return out;
+}
+
+std::string Namespace() {
+  const char* ns = std::getenv("KORVO_IPC_NS");
+  return EscapeComponent(ns != nullptr && *ns != '\0' ? ns : "default");
+}
+
+// Names too long for one file name keep a readable start and end in a hash of the whole.
+std::string FitFileName(const std::string& prefix, const std::string& escapedName) {
+  if (prefix.size() + escapedName.size() <= kMaxFileName) return prefix + escapedName;
+  const std::size_t keep = kMaxFileName - prefix.size() - kHashDigits - 1;
+  return prefix + escapedName.substr(0, keep) + "~" + Hex(Fnv1a(escapedName), kHashDigits);
+}
+
+}  // namespace
+
+std::string EscapeComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '/' || c == '%' || c == '.' || c < 0x20 || c > 0x7E) {
+      out += '%';
+      out += Hex(c, 2);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::optional<ObjectPaths> PathsForName(std::string_view name) {
+  bool global = false;
+  if (StartsWithNoCase(name, kGlobalPrefix)) {
+    global = true;
+    name.remove_prefix(kGlobalPrefix.size());
+  } else if (StartsWithNoCase(name, kLocalPrefix)) {
+    name.remove_prefix(kLocalPrefix.size());
+  }
+  if (name.empty() || name.find('\\') != std::string_view::npos) return std::nullopt;
+
+  // Local names belong to the user; Global ones to the machine. Both carry the test namespace.
+  const std::string owner = global ? "global" : std::to_string(getuid());
+  const std::string base = "korvo." + owner + "." + Namespace() + ".";
+  ObjectPaths paths;
+  paths.namespaceLock = std::string(kDirectory) + base + "lock";
+  paths.objectFile = std::string(kDirectory) + FitFileName(base + (global ? "G." : "L."), EscapeComponent(name));
+  return paths;
+}
+
+}  // namespace platform::ipc
