@@ -1,18 +1,20 @@
 include(GenerateExportHeader)
 
 # korvo_platform_family(<family> SOURCES ... [DEPENDS <family> ...] [LIBS ...])
-# One static library per platform family, so a family builds and tests on its own.
+# One object library per platform family; platform/CMakeLists.txt gathers them all into the one
+# shared library `platform`, so every library and program of a process shares its process-wide
+# state (last error, window registry, share-mode table), as they share the system on Windows.
 function(korvo_platform_family family)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
   set(target platform_${family})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(${target} OBJECT ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC korvo_flags ${ARG_LIBS})
   foreach(dep IN LISTS ARG_DEPENDS)
     target_link_libraries(${target} PUBLIC platform_${dep})
   endforeach()
-  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set_property(GLOBAL APPEND PROPERTY KORVO_PLATFORM_FAMILIES ${target})
+  set_property(GLOBAL APPEND PROPERTY KORVO_PLATFORM_LIBS ${ARG_LIBS})
 endfunction()
 
 # korvo_shared_library(<Name> SOURCES ... [LIBS ...])
