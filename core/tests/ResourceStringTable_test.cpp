@@ -31,7 +31,7 @@ TEST_F(ResourceStringTest, LoadsFromTheRegisteredTable) {
   EXPECT_EQ(Text(s), u"Firmware update");
 }
 
-TEST_F(ResourceStringTest, AMissingIdIsAddedEmpty) {
+TEST_F(ResourceStringTest, AMissingIdGivesEmptyTextAndLeavesTheTableAlone) {
   CResourceStringTable table;
   table.Set(1, u"one");
   CResourceStringTable::Register(&table);
@@ -39,8 +39,9 @@ TEST_F(ResourceStringTest, AMissingIdIsAddedEmpty) {
   CTString s("old");
   EXPECT_FALSE(s.LoadResourceId(2));
   EXPECT_TRUE(s.IsEmpty());
-  EXPECT_TRUE(table.Contains(2));
-  EXPECT_EQ(table.Count(), 2u);
+  // Lookups may come from several threads at once: they never insert.
+  EXPECT_FALSE(table.Contains(2));
+  EXPECT_EQ(table.Count(), 1u);
   EXPECT_EQ(table.Lookup(2), u"");
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "Mendrake/Mendrake_export.h"
@@ -16,8 +16,9 @@ class MENDRAKE_EXPORT CResourceStringTable {
   CResourceStringTable& operator=(const CResourceStringTable&) = delete;
 
   void Set(int id, std::u16string text);
-  // The entry's text; a missing id is added with an empty text, as the loader would list it.
-  std::u16string Lookup(int id);
+  // The entry's text, or empty for a missing id. A lookup never changes the table, so any
+  // number of threads may look up while nobody sets.
+  std::u16string Lookup(int id) const;
   bool Contains(int id) const;
   std::size_t Count() const;
 
@@ -27,6 +28,6 @@ class MENDRAKE_EXPORT CResourceStringTable {
   static CResourceStringTable* Registered();
 
  private:
-  mutable std::mutex m_lock;
+  mutable std::shared_mutex m_lock;
   std::map<int, std::u16string> m_entries;
 };

@@ -1,0 +1,48 @@
+// The debug log's file writer: one per process, shared by every caller of Parvell::OutputDebug.
+//
+// The file is emptied when the first line is written to it, and moved to its backup name
+// ("<name>Backup.log" beside it) when it grows past the size limit; the line that crosses the
+// limit is the last one of the old file. Failures to open, write, size or move the file lose
+// the line silently: logging must never stop the caller.
+//
+// Every operation holds the process's log lock (Parvell::DebugLogLock), so the process-wide
+// logger and a test's own logger behave alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Mendrake/CFileIo.h"
+#include "Mendrake/Mendrake_export.h"
+
+class MENDRAKE_EXPORT CDebugLogger {
+ public:
+  static constexpr int kDefaultSizeLimit = 20480;
+  static constexpr const char* kDefaultFileName = "DebugLogger.log";
+
+  explicit CDebugLogger(std::string fileName = kDefaultFileName, int sizeLimit = kDefaultSizeLimit);
+  CDebugLogger(const CDebugLogger&) = delete;
+  CDebugLogger& operator=(const CDebugLogger&) = delete;
+  virtual ~CDebugLogger();
+
+  // The log becomes <folder of path>\<program name><file name of path>; the last folder is
+  // made when missing; an open file is closed, so the next line starts the new file.
+  void SetLogFileName(const char* path);
+  // Appends the line and moves the file aside once it is past the size limit.
+  void WriteLine(std::string line);
+
+  void SetSizeLimit(int bytes);
+  int GetSizeLimit() const;
+  std::string GetLogFileName() const;
+
+  // "<drive and folder><file name without extension>Backup.log".
+  static std::string BackupNameOf(const std::string& logFileName);
+
+ private:
+  void RotateWhenPastLimit();
+
+  CFileIo m_file;
+  std::string m_fileName;
+  int m_sizeLimit;
+  std::uint64_t m_size = 0;  // of the open file
+};

@@ -1,0 +1,54 @@
+// One registry hive in memory, and its text form on disk.
+//
+// The text form, one line each, UTF-8:
+//   korvo registry hive 1
+//   [Software\Korvo\Ostrand]            a key, its path from the hive's root
+//   CurrentSIM=dword:0                  a REG_DWORD value, decimal
+//   Local AppData=sz:/home/u/AppData    a REG_SZ value: its text without the terminating null
+//   Blob=hex(3):0102ff                  any other value: its type and bytes
+// Names, paths and texts escape "%", "=", "[", "]" and control characters as %XX.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform::registry {
+
+struct HiveValue {
+  std::u16string name;  // as it was first written
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct HiveKey {
+  std::u16string path;  // as it was created, levels joined by "\"; empty for the hive's root
+  std::vector<HiveValue> values;
+
+  HiveValue* FindValue(std::u16string_view name);
+};
+
+// The comparison key of a path or name: the registry ignores case.
+std::u16string FoldCase(std::u16string_view text);
+
+class Hive {
+ public:
+  Hive();  // the root key alone
+
+  HiveKey* FindKey(std::u16string_view path);
+  // Creates the key and every missing level above it; true when the key itself was new.
+  bool CreateKey(std::u16string_view path, HiveKey** key);
+
+  std::string Serialize() const;
+  // Nothing for text that is not a hive in the form above.
+  static std::optional<Hive> Parse(std::string_view text);
+
+ private:
+  std::map<std::u16string, HiveKey> keys_;  // by folded path
+};
+
+}  // namespace platform::registry

@@ -1,0 +1,29 @@
+// Where the hives live and how they are read and changed safely by several processes.
+//
+// Readers read the file as it is: every writer replaces it whole with a rename. Writers hold an
+// exclusive flock on a lock file beside the hive for the whole read-modify-write, so no change
+// is lost between processes (or threads, each taking its own lock).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/registry/hive.h"
+#include "platform/types.h"
+
+namespace platform::registry {
+
+enum class HiveId { kCurrentUser, kLocalMachine };
+
+// <root>/registry/HKCU.<login>.hive or <root>/registry/HKLM.hive.
+std::filesystem::path HivePath(HiveId id);
+
+// The hive as stored; a hive never written holds only the values Windows always has.
+// ERROR_INVALID_DATA for a file that is not a hive, else the file error.
+LONG ReadHive(HiveId id, Hive* hive);
+
+// Runs `change` on the current hive under the hive's lock; when it succeeds and reports a change,
+// writes the hive back (temporary file, flush, rename). The first failure's code is returned.
+LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, bool& changed)>& change);
+
+}  // namespace platform::registry

@@ -1,0 +1,274 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fs/paths.h"
+#include "platform/fs/tests/temp_root.h"
+#include "platform/text/codec.h"
+#include "platform/zip/tests/child_process.h"
+
+namespace platform::registry {
+namespace {
+
+using fs::testing::ScopedTempRoot;
+
+constexpr std::u16string_view kTestKey = u"Software\\Korvo\\Ostrand";
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Closes the key when the test is done with it.
+struct KeyCloser {
+  void operator()(HKEY__* key) const { RegCloseKey(key); }
+};
+using UniqueKey = std::unique_ptr<HKEY__, KeyCloser>;
+
+UniqueKey CreateKey(HKEY root, std::u16string_view path, REGSAM access = KEY_ALL_ACCESS) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(root, path, REG_OPTION_NON_VOLATILE, access, &key, nullptr), ERROR_SUCCESS);
+  return UniqueKey(key);
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  // The one per-user hive file under the test's root.
+  std::filesystem::path UserHivePath() const {
+    for (const auto& entry : std::filesystem::directory_iterator(root_.path() / "registry")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("HKCU.") && name.ends_with(".hive")) {
+        return entry.path();
+      }
+    }
+    ADD_FAILURE() << "no per-user hive under " << root_.path();
+    return {};
+  }
+
+  ScopedTempRoot root_;
+};
+
+TEST_F(RegistryTest, CreatedKeyKeepsDwordAndStringAcrossOpens) {
+  HKEY raw = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &raw, &disposition), ERROR_SUCCESS);
+  UniqueKey created(raw);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  ASSERT_EQ(SetDwordValue(created.get(), u"CurrentSIM", 7), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringValue(created.get(), u"Name", u"ein Wert \u00e9 & <x>"), ERROR_SUCCESS);
+
+  // Another spelling of the path and of the names finds the same key and values.
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"SOFTWARE\\korvo\\OSTRAND", 0, KEY_READ, &raw, &disposition),
+            ERROR_SUCCESS);
+  UniqueKey reopened(raw);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(reopened.get(), u"currentsim", &number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 7u);
+  std::u16string text;
+  EXPECT_EQ(QueryStringValue(reopened.get(), u"NAME", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"ein Wert \u00e9 & <x>");
+
+  // The hive keeps the spelling the key and value were created with.
+  const std::string hive = ReadFileText(UserHivePath());
+  EXPECT_NE(hive.find("[Software\\Korvo\\Ostrand]"), std::string::npos) << hive;
+  EXPECT_NE(hive.find("CurrentSIM=dword:7"), std::string::npos) << hive;
+}
+
+TEST_F(RegistryTest, QueryFollowsTheWin32BufferRules) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kTestKey);
+  ASSERT_EQ(SetStringValue(key.get(), u"Text", u"abc"), ERROR_SUCCESS);
+
+  DWORD type = 0;
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(key.get(), u"Text", &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, 8u);  // three units and the terminating null
+
+  BYTE small[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueEx(key.get(), u"Text", &type, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 8u);
+
+  BYTE exact[8] = {};
+  size = sizeof exact;
+  EXPECT_EQ(RegQueryValueEx(key.get(), u"Text", nullptr, exact, &size), ERROR_SUCCESS);
+  const BYTE expected[8] = {'a', 0, 'b', 0, 'c', 0, 0, 0};
+  EXPECT_EQ(std::vector<BYTE>(exact, exact + 8), std::vector<BYTE>(expected, expected + 8));
+
+  EXPECT_EQ(RegQueryValueEx(key.get(), u"Text", nullptr, exact, nullptr), ERROR_INVALID_PARAMETER);
+
+  // A value of another type is refused by the typed reader and left alone.
+  DWORD number = 42;
+  EXPECT_EQ(QueryDwordValue(key.get(), u"Text", &number), ERROR_INVALID_DATA);
+  EXPECT_EQ(number, 42u);
+}
+
+TEST_F(RegistryTest, BinaryAndOddNamesSurviveTheHiveFile) {
+  UniqueKey key = CreateKey(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Svc [1]");
+  const std::vector<std::pair<std::u16string, std::vector<BYTE>>> values = {
+      {u"a=b", {1, 2, 3}},
+      {u"%41[x]", {}},
+      {u"line\nbreak", {0xFF, 0x00}},
+      {u"über", {0x10}},
+      {u"", {0xDE, 0xAD}},  // the key's default value
+  };
+  for (const auto& [name, data] : values) {
+    ASSERT_EQ(RegSetValueEx(key.get(), name, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+  }
+  // A REG_SZ that is not terminated is kept byte for byte too.
+  const BYTE unterminated[] = {'x', 0, 'y', 0};
+  ASSERT_EQ(RegSetValueEx(key.get(), u"raw", REG_SZ, unterminated, sizeof unterminated), ERROR_SUCCESS);
+
+  for (const auto& [name, data] : values) {
+    std::vector<BYTE> read(16);
+    DWORD size = static_cast<DWORD>(read.size());
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueEx(key.get(), name, &type, read.data(), &size), ERROR_SUCCESS)
+        << text::Utf16ToUtf8(name);
+    read.resize(size);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(read, data) << text::Utf16ToUtf8(name);
+  }
+  BYTE raw[8] = {};
+  DWORD size = sizeof raw;
+  ASSERT_EQ(RegQueryValueEx(key.get(), u"raw", nullptr, raw, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, sizeof unterminated);
+}
+
+TEST_F(RegistryTest, MissingKeysAndValuesAreFileNotFound) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\Usb\\VID_1234&PID_0001", 0,
+                         KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key, nullptr);
+
+  UniqueKey existing = CreateKey(HKEY_CURRENT_USER, kTestKey);
+  DWORD number = 5;
+  EXPECT_EQ(QueryDwordValue(existing.get(), u"IgnoreUpdate", &number), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(number, 5u);
+  // The per-user and machine hives are apart.
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, RefusesWhatWindowsRefuses) {
+  UniqueKey readOnly = CreateKey(HKEY_CURRENT_USER, kTestKey, KEY_READ);
+  EXPECT_EQ(SetDwordValue(readOnly.get(), u"CurrentSIM", 1), ERROR_ACCESS_DENIED);
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(readOnly.get(), u"Child", 0, KEY_READ, &child, nullptr), ERROR_ACCESS_DENIED);
+
+  UniqueKey writeOnly = CreateKey(HKEY_CURRENT_USER, kTestKey, KEY_SET_VALUE);
+  EXPECT_EQ(SetDwordValue(writeOnly.get(), u"CurrentSIM", 1), ERROR_SUCCESS);
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(writeOnly.get(), u"CurrentSIM", &number), ERROR_ACCESS_DENIED);
+
+  struct BadPath {
+    std::u16string path;
+    const char* why;
+  };
+  const BadPath badPaths[] = {
+      {u"\\Software", "leading backslash"},
+      {u"Software\\\\Korvo", "empty level"},
+      {std::u16string(256, u'k'), "level longer than 255"},
+  };
+  for (const BadPath& bad : badPaths) {
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, bad.path, 0, KEY_ALL_ACCESS, &child, nullptr),
+              ERROR_INVALID_PARAMETER)
+        << bad.why;
+  }
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kTestKey, 1, KEY_READ, &child), ERROR_INVALID_PARAMETER);
+
+  HKEY closed = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_READ, &closed), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(QueryDwordValue(closed, u"CurrentSIM", &number), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, TrailingBackslashAndEmptyPathOpenTheSameKey) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kTestKey);
+  ASSERT_EQ(SetDwordValue(key.get(), u"BootTimer", 3), ERROR_SUCCESS);
+  HKEY raw = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Korvo\\Ostrand\\", 0, KEY_READ, &raw), ERROR_SUCCESS);
+  UniqueKey slashed(raw);
+  ASSERT_EQ(RegOpenKeyEx(slashed.get(), u"", 0, KEY_READ, &raw), ERROR_SUCCESS);
+  UniqueKey same(raw);
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(same.get(), u"BootTimer", &number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 3u);
+}
+
+TEST_F(RegistryTest, ShellFoldersNameTheStandInFolders) {
+  struct Case {
+    HKEY root;
+    const char16_t* value;
+    fs::KnownFolder folder;
+  };
+  const Case cases[] = {
+      {HKEY_CURRENT_USER, u"Local AppData", fs::KnownFolder::kLocalAppData},
+      {HKEY_LOCAL_MACHINE, u"Common AppData", fs::KnownFolder::kCommonAppData},
+  };
+  for (const Case& test : cases) {
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(test.root, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                           KEY_READ, &raw),
+              ERROR_SUCCESS);
+    UniqueKey key(raw);
+    std::u16string folder;
+    ASSERT_EQ(QueryStringValue(key.get(), test.value, &folder), ERROR_SUCCESS);
+    EXPECT_EQ(std::filesystem::path(text::Utf16ToUtf8(folder)), fs::KnownFolderPath(test.folder));
+  }
+}
+
+TEST_F(RegistryTest, DamagedHiveIsInvalidData) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kTestKey);
+  const std::filesystem::path hive = UserHivePath();
+  std::ofstream(hive, std::ios::trunc) << "not a hive\n";
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(key.get(), u"CurrentSIM", &number), ERROR_INVALID_DATA);
+  EXPECT_EQ(SetDwordValue(key.get(), u"CurrentSIM", 1), ERROR_INVALID_DATA);
+  EXPECT_EQ(ReadFileText(hive), "not a hive\n");  // a failed change leaves the file as it was
+}
+
+TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNoValue) {
+  constexpr int kPerWriter = 60;
+  const std::string peer = (fs::ProgramFolder() / "platform_registry_peer").string();
+  testing::ChildProcess first({peer, "first", std::to_string(kPerWriter)});
+  testing::ChildProcess second({peer, "second", std::to_string(kPerWriter)});
+  // This process writes too, through the same hive, while the peers run.
+  for (int i = 0; i < kPerWriter; ++i) {
+    UniqueKey key = CreateKey(HKEY_CURRENT_USER, u"Software\\Korvo\\RegistryTest");
+    ASSERT_EQ(SetDwordValue(key.get(), u"self" + text::Utf8ToUtf16(std::to_string(i)), static_cast<DWORD>(i)),
+              ERROR_SUCCESS);
+  }
+  const testing::ProgramResult firstResult = first.Wait();
+  const testing::ProgramResult secondResult = second.Wait();
+  ASSERT_EQ(firstResult.exitCode, 0) << firstResult.output;
+  ASSERT_EQ(secondResult.exitCode, 0) << secondResult.output;
+
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, u"Software\\Korvo\\RegistryTest", KEY_READ);
+  for (const char16_t* prefix : {u"first", u"second", u"self"}) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      const std::u16string name = prefix + text::Utf8ToUtf16(std::to_string(i));
+      DWORD number = 0xFFFF;
+      ASSERT_EQ(QueryDwordValue(key.get(), name, &number), ERROR_SUCCESS) << text::Utf16ToUtf8(name);
+      EXPECT_EQ(number, static_cast<DWORD>(i));
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(root_.path() / "registry")) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "left behind: " << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace platform::registry

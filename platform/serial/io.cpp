@@ -1,0 +1,150 @@
+// Reads, writes and comm-event waits, blocking or overlapped, and their outcomes.
+#include <termios.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/error/last_error.h"
+#include "platform/serial/operations.h"
+#include "platform/serial/port_object.h"
+#include "platform/serial/serial.h"
+#include "platform/sync/wait.h"
+
+namespace platform::serial {
+namespace {
+
+bool Fail(DWORD code) {
+  error::SetLastError(code);
+  return false;
+}
+
+bool Succeed() {
+  error::SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+std::atomic_ref<ULONG_PTR> Status(OVERLAPPED& record) { return std::atomic_ref<ULONG_PTR>(record.Internal); }
+
+std::optional<Operation>& SlotFor(PortObject& port, OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kRead: return port.pendingRead;
+    case OperationKind::kWrite: return port.pendingWrite;
+    case OperationKind::kWait: break;
+  }
+  return port.pendingWait;
+}
+
+bool Finish(const OVERLAPPED& record, DWORD* transferred) {
+  if (transferred != nullptr) *transferred = static_cast<DWORD>(record.InternalHigh);
+  const auto status = static_cast<DWORD>(record.Internal);
+  return status == ERROR_SUCCESS ? Succeed() : Fail(status);
+}
+
+// Starts an operation: done at once when it can be; otherwise pending on an overlapped handle
+// (false, 997), or waited for here on a blocking one.
+bool Run(PortObject& port, Operation operation, OVERLAPPED* callerRecord, DWORD* transferred) {
+  if (transferred != nullptr) *transferred = 0;
+  if (port.overlapped() && callerRecord == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  OVERLAPPED ownRecord{};
+  OVERLAPPED* record = port.overlapped() ? callerRecord : &ownRecord;
+  operation.record = record;
+
+  std::unique_lock lock(port.mutex);
+  if (SlotFor(port, operation.kind)) return Fail(ERROR_INVALID_PARAMETER);
+  if (operation.kind == OperationKind::kWait && port.eventMask == 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (operation.kind == OperationKind::kRead) ApplyReadTimeouts(port.timeouts, operation);
+  if (operation.kind == OperationKind::kWrite) ApplyWriteTimeouts(port.timeouts, operation);
+  if (record->hEvent != nullptr) sync::ResetEvent(record->hEvent);
+
+  DWORD status = ERROR_SUCCESS;
+  if (Advance(port, operation, false, &status)) {
+    Complete(port, operation, status);
+    return Finish(*record, transferred);
+  }
+  port.StartPending(lock, operation);
+  if (port.overlapped()) return Fail(ERROR_IO_PENDING);
+  port.completed.wait(lock, [&] { return Status(*record).load() != STATUS_PENDING; });
+  return Finish(*record, transferred);
+}
+
+}  // namespace
+
+bool ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  if (buffer == nullptr && bytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
+  Operation operation;
+  operation.kind = OperationKind::kRead;
+  operation.readBuffer = static_cast<std::byte*>(buffer);
+  operation.length = bytesToRead;
+  return Run(*port, operation, overlapped, bytesRead);
+}
+
+bool WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               OVERLAPPED* overlapped) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  if (buffer == nullptr && bytesToWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
+  Operation operation;
+  operation.kind = OperationKind::kWrite;
+  operation.writeBuffer = static_cast<const std::byte*>(buffer);
+  operation.length = bytesToWrite;
+  return Run(*port, operation, overlapped, bytesWritten);
+}
+
+bool WaitCommEvent(HANDLE handle, DWORD* eventMask, OVERLAPPED* overlapped) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  if (eventMask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  Operation operation;
+  operation.kind = OperationKind::kWait;
+  operation.eventMaskOut = eventMask;
+  return Run(*port, operation, overlapped, nullptr);
+}
+
+bool GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTransferred, bool wait) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  auto status = Status(*overlapped);
+  if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
+    if (!wait) return Fail(ERROR_IO_INCOMPLETE);
+    if (overlapped->hEvent != nullptr) {
+      // Nothing of the port is touched after this wait: another thread may be closing it.
+      if (sync::WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED) return false;
+    } else {
+      std::unique_lock lock(port->mutex);
+      port->completed.wait(lock, [&] { return status.load() != STATUS_PENDING; });
+    }
+    // The event was set by someone else while the operation still runs.
+    if (status.load(std::memory_order_acquire) == STATUS_PENDING) return Fail(ERROR_IO_INCOMPLETE);
+  }
+  return Finish(*overlapped, bytesTransferred);
+}
+
+bool CancelIo(HANDLE handle) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  port->Abort(true, true, true);
+  port->Wake();
+  return Succeed();
+}
+
+bool PurgeComm(HANDLE handle, DWORD flags) {
+  PortObject* port = AsPort(handle);
+  if (port == nullptr) return false;
+  if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  port->Abort((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false);
+  port->Wake();
+  const bool input = (flags & PURGE_RXCLEAR) != 0;
+  const bool output = (flags & PURGE_TXCLEAR) != 0;
+  if (input || output) {
+    const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    if (::tcflush(port->descriptor(), queue) != 0) return Fail(error::FromErrno(errno));
+  }
+  return Succeed();
+}
+
+}  // namespace platform::serial

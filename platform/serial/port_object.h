@@ -1,0 +1,88 @@
+// The object behind a port HANDLE: the tty descriptor, the comm settings Linux does not keep,
+// and the operations in flight, which the port's own I/O thread finishes.
+#pragma once
+
+#include <linux/serial.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/kernel_object.h"
+#include "platform/serial/serial.h"
+
+namespace platform::serial {
+
+using Clock = std::chrono::steady_clock;
+
+enum class OperationKind { kRead, kWrite, kWait };
+
+// One read, write or comm-event wait that has started. `record` is the caller's OVERLAPPED or,
+// for a blocking call, one on the caller's stack that the caller waits on.
+struct Operation {
+  OperationKind kind = OperationKind::kRead;
+  OVERLAPPED* record = nullptr;
+  std::byte* readBuffer = nullptr;
+  const std::byte* writeBuffer = nullptr;
+  DWORD length = 0;
+  DWORD done = 0;
+  DWORD* eventMaskOut = nullptr;
+  // Read and write time limits, fixed when the operation starts.
+  std::optional<Clock::time_point> totalDeadline;
+  std::optional<Clock::duration> interval;  // reads: longest gap after the first byte
+  Clock::time_point lastByteAt{};
+  bool endOnFirstBytes = false;              // reads: return as soon as anything arrived
+};
+
+// The line's change counters (TIOCGICOUNT), where the device keeps them.
+struct LineCounters {
+  serial_icounter_struct values{};
+  bool available = false;
+};
+
+class PortObject final : public KernelObject {
+ public:
+  PortObject(int descriptor, int wakeDescriptor, bool overlapped);
+  ~PortObject() override;  // aborts the pending operations, stops the I/O thread, closes
+
+  int descriptor() const { return descriptor_; }
+  bool overlapped() const { return overlapped_; }
+
+  // Everything below is guarded by `mutex`.
+  std::mutex mutex;
+  std::condition_variable completed;  // an operation finished (blocking callers wait on it)
+  DCB dcb{};
+  COMMTIMEOUTS timeouts{};
+  DWORD eventMask = 0;
+  DWORD inQueueSize = 4096;
+  DWORD outQueueSize = 4096;
+  LineCounters eventBaseline;  // counters when events were last reported or the mask was set
+  LineCounters errorBaseline;  // counters at the last ClearCommError
+  std::optional<Operation> pendingRead;
+  std::optional<Operation> pendingWrite;
+  std::optional<Operation> pendingWait;
+
+  // Hands an operation that could not finish at once to the I/O thread (started on first use).
+  void StartPending(std::unique_lock<std::mutex>& lock, Operation operation);
+  // Completes every pending operation whose kind is selected with 995 (operation aborted).
+  void Abort(bool reads, bool writes, bool waits);
+  // Wakes the I/O thread to look at its operations again.
+  void Wake();
+
+ private:
+  void RunIoThread();
+
+  int descriptor_;
+  int wakeDescriptor_;
+  bool overlapped_;
+  bool stopping_ = false;
+  std::thread ioThread_;
+};
+
+// The port behind a handle; null with last error 6 for a null or non-port handle.
+PortObject* AsPort(HANDLE handle);
+
+}  // namespace platform::serial

@@ -1,0 +1,224 @@
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/error/last_error.h"
+#include "platform/text/ascii_case.h"
+#include "platform/xml/document_state.h"
+#include "platform/xml/xml.h"
+
+namespace platform::xml {
+namespace {
+
+// No network, no DTD, no entity substitution; errors are collected, never printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+HRESULT FromErrno(int errnoValue) { return HRESULT_FROM_WIN32(error::FromErrno(errnoValue)); }
+
+std::string ErrnoReason(const std::string& what, const std::filesystem::path& path, int errnoValue) {
+  return what + " " + path.string() + ": " + error::MessageTextUtf8(error::FromErrno(errnoValue));
+}
+
+bool IsBlank(const xmlChar* text) {
+  for (const xmlChar* at = text; at != nullptr && *at != 0; ++at) {
+    if (*at != ' ' && *at != '\t' && *at != '\n' && *at != '\r') return false;
+  }
+  return true;
+}
+
+// A DOM that does not keep white space drops the text nodes that hold nothing else.
+void DropBlankText(xmlNodePtr node) {
+  xmlNodePtr child = node->children;
+  while (child != nullptr) {
+    xmlNodePtr next = child->next;
+    if (child->type == XML_TEXT_NODE && IsBlank(child->content)) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      DropBlankText(child);
+    }
+    child = next;
+  }
+}
+
+Status Parse(DocumentState& state, std::string_view content, const char* url, const char* encoding) {
+  ForbidNetworkLoads();
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr) {
+    return {E_OUTOFMEMORY, "no memory for the XML parser"};
+  }
+  xmlDocPtr parsed = xmlCtxtReadMemory(context, content.data(), static_cast<int>(content.size()), url, encoding,
+                                       kParseOptions);
+  Status status;
+  if (parsed == nullptr || !context->wellFormed) {
+    const xmlError* failure = xmlCtxtGetLastError(context);
+    std::string message = failure != nullptr && failure->message != nullptr ? failure->message : "not well-formed";
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    status = {E_FAIL, "line " + std::to_string(failure != nullptr ? failure->line : 0) + ": " + message};
+    xmlFreeDoc(parsed);
+    parsed = xmlNewDoc(BAD_CAST "1.0");
+  } else {
+    DropBlankText(reinterpret_cast<xmlNodePtr>(parsed));
+  }
+  xmlFreeParserCtxt(context);
+  state.Replace(parsed);
+  return status;
+}
+
+std::string Serialize(xmlDocPtr doc) {
+  xmlChar* buffer = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc, &buffer, &size, "UTF-8", 1);
+  std::string text(reinterpret_cast<const char*>(buffer), buffer != nullptr ? static_cast<std::size_t>(size) : 0);
+  xmlFree(buffer);
+  return text;
+}
+
+bool WriteAll(int descriptor, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t put = ::write(descriptor, content.data(), content.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace
+
+Document::Document() : state_(std::make_shared<DocumentState>()) {}
+Document::Document(std::shared_ptr<DocumentState> state) : state_(std::move(state)) {}
+
+Status Document::Load(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    const int failure = errno;
+    state_->Replace(xmlNewDoc(BAD_CAST "1.0"));
+    return {FromErrno(failure), ErrnoReason("cannot open", path, failure)};
+  }
+  std::string content;
+  char buffer[16384];
+  while (true) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      content.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int failure = errno;
+      ::close(descriptor);
+      state_->Replace(xmlNewDoc(BAD_CAST "1.0"));
+      return {FromErrno(failure), ErrnoReason("cannot read", path, failure)};
+    }
+    break;
+  }
+  ::close(descriptor);
+  // The path is the base for relative references (a style sheet's includes).
+  Status status = Parse(*state_, content, path.c_str(), nullptr);
+  if (!status.ok()) {
+    status.reason = path.string() + ": " + status.reason;
+  }
+  return status;
+}
+
+Status Document::LoadXml(std::string_view utf8) { return Parse(*state_, utf8, nullptr, nullptr); }
+
+Status Document::LoadXml(std::u16string_view text) {
+  // The text is UTF-8 once converted, whatever its declaration says.
+  return Parse(*state_, ToUtf8(text), nullptr, "UTF-8");
+}
+
+Status Document::Save(const std::filesystem::path& path) const {
+  const std::string content = Serialize(state_->doc);
+  if (content.empty()) {
+    return {E_OUTOFMEMORY, "cannot serialize the document"};
+  }
+  std::string temporary = path.string() + ".XXXXXX";
+  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0) {
+    const int failure = errno;
+    return {FromErrno(failure), ErrnoReason("cannot create a temporary file beside", path, failure)};
+  }
+  // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644.
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  Status status;
+  int failure = 0;
+  if (::fchmod(descriptor, mode) != 0 || !WriteAll(descriptor, content) || ::fsync(descriptor) != 0) {
+    failure = errno;
+  }
+  if (::close(descriptor) != 0 && failure == 0) {
+    failure = errno;
+  }
+  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
+  }
+  return status;
+}
+
+std::string Document::Xml() const { return Serialize(state_->doc); }
+
+Node Document::AsNode() const { return Node(state_, reinterpret_cast<xmlNodePtr>(state_->doc)); }
+
+Node Document::DocumentElement() const {
+  xmlNodePtr root = xmlDocGetRootElement(state_->doc);
+  return root == nullptr ? Node() : Node(state_, root);
+}
+
+Node Document::CreateElement(std::u16string_view name) const {
+  const std::string utf8 = ToUtf8(name);
+  if (utf8.empty() || xmlValidateQName(BAD_CAST utf8.c_str(), 0) != 0) return {};
+  xmlNodePtr element = xmlNewDocNode(state_->doc, nullptr, BAD_CAST utf8.c_str(), nullptr);
+  if (element == nullptr) return {};
+  state_->Detach(element);
+  return Node(state_, element);
+}
+
+Node Document::CreateTextNode(std::u16string_view text) const {
+  if (!IsXmlText(text)) return {};
+  const std::string utf8 = ToUtf8(text);
+  xmlNodePtr node = xmlNewDocTextLen(state_->doc, BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
+  if (node == nullptr) return {};
+  state_->Detach(node);
+  return Node(state_, node);
+}
+
+HRESULT Document::AppendProcessingInstruction(std::u16string_view target, std::u16string_view data) {
+  if (target.empty() || !IsXmlText(data)) return E_INVALIDARG;
+  if (text::EqualsNoCaseAscii(target, u"xml")) {
+    return S_OK;  // the declaration: every save writes exactly one
+  }
+  const std::string name = ToUtf8(target);
+  if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) return E_INVALIDARG;
+  xmlNodePtr instruction = xmlNewDocPI(state_->doc, BAD_CAST name.c_str(), BAD_CAST ToUtf8(data).c_str());
+  if (instruction == nullptr) return E_OUTOFMEMORY;
+  state_->Detach(instruction);
+  return AsNode().AppendChild(Node(state_, instruction));
+}
+
+HRESULT Document::AppendChild(const Node& child) { return AsNode().AppendChild(child); }
+
+std::u16string Document::DeclaredEncoding() const {
+  return state_->doc->encoding != nullptr ? FromXmlChars(state_->doc->encoding) : u"UTF-8";
+}
+
+HRESULT Document::SetDeclaredEncoding(std::u16string_view encoding) {
+  if (!text::EqualsNoCaseAscii(encoding, u"UTF-8")) return E_INVALIDARG;
+  xmlFree(const_cast<xmlChar*>(state_->doc->encoding));
+  state_->doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  return S_OK;
+}
+
+}  // namespace platform::xml
