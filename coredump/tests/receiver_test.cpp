@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <regex>
+
+#include <gmock/gmock.h>
 
 #include "coredump/tests/receiver_fixture.h"
 
@@ -221,13 +222,15 @@ TEST_F(ReceiverTest, LogFileIsNamedByTimeAndHoldsTheRun) {
   ASSERT_TRUE(std::filesystem::is_directory(logFolder));
   std::vector<std::filesystem::path> logs(std::filesystem::directory_iterator(logFolder), {});
   ASSERT_EQ(logs.size(), 1u);
-  const std::regex name(R"(Log_QX_CORE_DUMP__[A-Z][a-z]{2}_\d\d_\d{4}_\d\d_\d\d_\d\d_(AM|PM)\.txt)");
-  EXPECT_TRUE(std::regex_match(logs[0].filename().string(), name)) << logs[0];
+  // POSIX extended expressions: std::regex draws false warnings from g++ 12 at -O2.
+  EXPECT_THAT(logs[0].filename().string(),
+              ::testing::MatchesRegex("Log_QX_CORE_DUMP__[A-Z][a-z]{2}_[0-9]{2}_[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_(AM|PM)[.]txt"));
 
   std::ifstream in(logs[0]);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::regex first(R"(^\[\d+-\d+-\d+/\d+:\d+:\d+\.\d+\]       QX_CORE_DUMP:       QX Enter Cadrelle Main Function - start initing \n)");
-  EXPECT_TRUE(std::regex_search(log, first)) << log.substr(0, 200);
+  EXPECT_THAT(log, ::testing::ContainsRegex("^\\[[0-9]+-[0-9]+-[0-9]+/[0-9]+:[0-9]+:[0-9]+[.][0-9]+\\]       QX_CORE_DUMP:       "
+                                          "QX Enter Cadrelle Main Function - start initing \n"))
+      << log.substr(0, 200);
   for (const char* line : {"Init done \n", "STATE_PING \n", "Got capability byte (0x3) \n", "Sending: ACK T \n",
                            "Received: EOT \n", "Sending: ACK C \n", "Final frame received.\n",
                            "Cool. Coredump Retrieved Gracefully\n", "qx Core Dump App Exit - Done\n \n"}) {
