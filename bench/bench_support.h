@@ -108,4 +108,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> m_figures;
 };
 
+// The whole main() of a benchmark program that compares one hot path with its anchor by time.
+inline int RunAndPrintTimeRatio(int argc, char** argv, const char* label, const std::string& hot,
+                                const std::string& anchor) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintTimeRatio(label, hot, anchor);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench_support

@@ -90,13 +90,5 @@ BENCHMARK(BM_EventfdRoundTrip)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTimeRatio("dispatch queue round trip beside eventfd round trip", kQueueBenchmark, kAnchorBenchmark);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunAndPrintTimeRatio(argc, argv, "dispatch queue round trip beside eventfd round trip", kQueueBenchmark, kAnchorBenchmark);
 }

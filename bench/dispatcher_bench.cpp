@@ -59,14 +59,5 @@ BENCHMARK(BM_EventfdRoundTrip)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTimeRatio("post to ProcessCmd and back beside eventfd round trip", kDispatchBenchmark,
-                          kAnchorBenchmark);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunAndPrintTimeRatio(argc, argv, "post to ProcessCmd and back beside eventfd round trip", kDispatchBenchmark, kAnchorBenchmark);
 }

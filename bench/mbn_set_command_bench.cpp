@@ -106,13 +106,5 @@ BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTimeRatio("SetCommand call to completion beside a condition-variable ping-pong", kRoundTrip, kAnchor);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunAndPrintTimeRatio(argc, argv, "SetCommand call to completion beside a condition-variable ping-pong", kRoundTrip, kAnchor);
 }

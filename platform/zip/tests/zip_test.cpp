@@ -147,8 +147,8 @@ void MakeArchive(const std::filesystem::path& archive, const std::vector<std::st
   std::vector<std::string> command = {"python3", "-c", R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for spec in sys.argv[2:]:
-        name, content = spec.split("=", 1)
+    for entry in sys.argv[2:]:
+        name, content = entry.split("=", 1)
         if name.startswith("link:"):
             info = zipfile.ZipInfo(name[5:])
             info.create_system = 3
