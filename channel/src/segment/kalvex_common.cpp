@@ -1,0 +1,157 @@
+#include "segment/kalvex_common.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "segment/client_registry.h"
+#include "zul/zul.h"
+
+namespace kalvex {
+namespace {
+
+constexpr std::uint32_t kWorkingDirCapacity = 270;
+
+struct ProcessState {
+  ZulOsMemPoolShared pool;
+  void* poolStart = nullptr;
+  shared_segment* segment = nullptr;
+  ZulOsSem segmentLock{};
+  std::uint32_t clientBit = 0;
+  ClientRegistry registry;
+  char libraryDir[kLibraryDirCapacity + 1] = {};
+  const char* failure = "";
+};
+
+ProcessState& State() {
+  static ProcessState* state = new ProcessState;  // outlives the library's static destructors
+  return *state;
+}
+
+void FillLibraryDirFromWorkingDir(char* dir) {
+  char cwd[kWorkingDirCapacity + 1] = {};
+  if (getcwd(cwd, sizeof cwd) == nullptr) return;
+  std::string text = cwd;
+  if (text.empty() || text.back() != '\\') text += '\\';
+  std::strncpy(dir, text.c_str(), kLibraryDirCapacity);
+  dir[kLibraryDirCapacity] = '\0';
+}
+
+std::int32_t Fail(ProcessState& state, const char* text) {
+  state.failure = text;
+  return -1;
+}
+
+void Unmap(ProcessState& state) {
+  ZulOsMemDeleteSMPool(&state.pool);
+  state.segment = nullptr;
+  state.poolStart = nullptr;
+}
+
+}  // namespace
+}  // namespace kalvex
+
+using namespace kalvex;
+
+std::int32_t kalvex_common_init() {
+  ProcessState& state = State();
+  if (state.segment != nullptr) return 0;
+  state.failure = "";
+  void* segment = nullptr;
+  if (ZulOsMemCreateSMPool(&state.pool, &state.poolStart, kPoolSize, &segment, kSegmentSize) != ZUL_SUCCESS ||
+      segment == nullptr) {
+    return Fail(state, "shared_seg_p");
+  }
+  auto* seg = static_cast<shared_segment*>(segment);
+  if (ZulOsSemCreate(&state.segmentLock, kSegmentLockName, 1) != ZUL_SUCCESS) {
+    Unmap(state);
+    return Fail(state, "ss_sema");
+  }
+  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  // The version is checked under the lock so that two first processes cannot both write it.
+  if (seg->least_compatible_version == 0) seg->least_compatible_version = LEAST_COMPATIBLE_KALVEX_VERSION;
+  const bool compatible = seg->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION;
+
+  std::uint32_t bit = 0;
+  if (compatible && state.registry.Open()) {
+    seg->clients &= ~state.registry.DeadClients(seg->clients);
+    for (bit = 1; bit != 0 && (seg->clients & bit) != 0; bit <<= 1) {
+    }
+    if (bit != 0) {
+      seg->clients |= bit;
+      state.registry.Record(bit);
+    }
+  }
+  if (state.libraryDir[0] == '\0') FillLibraryDirFromWorkingDir(state.libraryDir);
+  ZulOsSemRelease(&state.segmentLock);
+
+  if (!compatible || bit == 0) {
+    state.registry.Close();
+    ZulOsSemDelete(&state.segmentLock);
+    Unmap(state);
+    if (!compatible) return Fail(state, "shared_seg_p->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION");
+    return Fail(state, "no free client bit: 32 processes are attached");
+  }
+  state.segment = seg;
+  state.clientBit = bit;
+  return 0;
+}
+
+void kalvex_common_finish() {
+  ProcessState& state = State();
+  if (state.segment == nullptr) return;
+  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  state.segment->clients &= ~state.clientBit;
+  state.registry.Forget(state.clientBit);
+  state.registry.Close();
+  Unmap(state);
+  state.clientBit = 0;
+  ZulOsSemRelease(&state.segmentLock);
+  ZulOsSemDelete(&state.segmentLock);
+}
+
+const char* kalvex_init_failure() { return State().failure; }
+bool kalvex_attached() { return State().segment != nullptr; }
+
+void* kalvex_shared_malloc(std::uint32_t size) {
+  void* address = nullptr;
+  ZulOsSMemAlloc(&State().pool, size, &address);
+  return address;
+}
+
+void kalvex_shared_mfree(void* address) {
+  if (address != nullptr) ZulOsSMemFree(address);
+}
+
+void* kalvex_get_pool_address() { return State().poolStart; }
+ZulOsMemPoolShared* kalvex_pool() { return &State().pool; }
+shared_segment* kalvex_segment() { return State().segment; }
+ph_session_record* kalvex_ph_sessions() { return State().segment->phSessions; }
+tp_session_record* kalvex_tp_sessions() { return State().segment->tp_session; }
+ZulOsSem* kalvex_ss_sema() { return &State().segmentLock; }
+std::uint32_t kalvex_client_bit() { return State().clientBit; }
+
+PoolOffset kalvex_pool_offset(const void* address) {
+  if (address == nullptr) return 0;
+  return static_cast<PoolOffset>(static_cast<const char*>(address) - static_cast<const char*>(State().poolStart));
+}
+
+void* kalvex_pool_pointer(PoolOffset offset) {
+  return offset == 0 ? nullptr : static_cast<char*>(State().poolStart) + offset;
+}
+
+void kalvex_current_dir_set(const char* path) {
+  char* dir = State().libraryDir;
+  if (path != nullptr) {
+    std::strncpy(dir, path, kLibraryDirCapacity);
+    dir[kLibraryDirCapacity] = '\0';
+  } else if (dir[0] == '\0') {
+    FillLibraryDirFromWorkingDir(dir);
+  }
+}
+
+const char* kalvex_current_dir_get() {
+  kalvex_current_dir_set(nullptr);
+  return State().libraryDir;
+}

@@ -1,0 +1,44 @@
+// The library's attachment to the shared section in this process: the pool, the reserved
+// segment, this process's client bit, and the library directory.
+#pragma once
+
+#include <cstdint>
+
+#include "segment/mem_pool.h"
+#include "segment/shared_layout.h"
+#include "zul/zul_types.h"
+
+namespace kalvex {
+constexpr std::uint32_t kLibraryDirCapacity = 260;
+constexpr const char* kSegmentLockName = "ss_sema";
+}  // namespace kalvex
+
+// Maps the section (creating it when it is new), checks its version and registers this process
+// under the lowest free client bit. 0 on success; -1 when the library cannot be used in this
+// process (kalvex_init_failure() then names what failed, in the words of the failed check).
+std::int32_t kalvex_common_init();
+// Gives the client bit back and unmaps the section. Nothing happens when init did not succeed.
+void kalvex_common_finish();
+const char* kalvex_init_failure();
+bool kalvex_attached();
+
+void* kalvex_shared_malloc(std::uint32_t size);
+void kalvex_shared_mfree(void* address);
+// The pool start in this process: the base of every offset kept in shared records.
+void* kalvex_get_pool_address();
+ZulOsMemPoolShared* kalvex_pool();
+
+kalvex::shared_segment* kalvex_segment();
+kalvex::ph_session_record* kalvex_ph_sessions();
+kalvex::tp_session_record* kalvex_tp_sessions();
+ZulOsSem* kalvex_ss_sema();
+std::uint32_t kalvex_client_bit();
+
+// Pool offsets of shared records; 0 stands for null.
+kalvex::PoolOffset kalvex_pool_offset(const void* address);
+void* kalvex_pool_pointer(kalvex::PoolOffset offset);
+
+// A path is copied as given (at most 260 characters); null fills an empty directory from the
+// working directory with a trailing backslash.
+void kalvex_current_dir_set(const char* path);
+const char* kalvex_current_dir_get();

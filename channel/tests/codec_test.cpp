@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/base64.h"
+#include "util/crc32.h"
+#include "util/str_case.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// python3's base64 module encodes every input (one hex line each); one process for all of them.
+std::vector<std::string> PythonBase64(const std::vector<Bytes>& inputs) {
+  const auto file = std::filesystem::temp_directory_path() / ("kalvex_b64_" + std::to_string(getpid()));
+  {
+    std::ofstream out(file);
+    for (const Bytes& input : inputs) out << Hex(input) << "\n";
+  }
+  const std::string command =
+      "python3 -c 'import base64,sys\nfor line in sys.stdin: print(base64.b64encode(bytes.fromhex(line.strip()))"
+      ".decode())' < " + file.string();
+  std::vector<std::string> lines;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::string line;
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+      line += buffer;
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  return lines;
+}
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(Base64Test, BothEncodersMatchPythonsBase64) {
+  std::mt19937 random(11);
+  std::vector<Bytes> inputs = {Of(""), Of("a"), Of("ab"), Of("abc"), Of("abcd"), Bytes{0, 0xFF, 0xFE, 0x80}};
+  for (int length = 1; length < 70; ++length) {
+    Bytes bytes(length);
+    for (auto& b : bytes) b = static_cast<unsigned char>(random());
+    inputs.push_back(bytes);
+  }
+  const std::vector<std::string> expected = PythonBase64(inputs);
+  ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not answer";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Bytes& input = inputs[i];
+    char output[200] = {};
+    const int n = KALVEX_base64_encode(input.data(), static_cast<int>(input.size()), output, sizeof output);
+    EXPECT_EQ(std::string(output, n > 0 ? n : 0), expected[i]) << "input " << Hex(input);
+    char gti[200] = {};
+    const int m = gti_base64_encode(input.data(), static_cast<int>(input.size()), gti);
+    EXPECT_EQ(std::string(gti, m), expected[i]) << "input " << Hex(input);
+
+    // The GTI decoder gives the bytes back.
+    unsigned char decoded[100] = {};
+    const char* position = gti;
+    ASSERT_EQ(gti_base64_decode(&position, decoded, sizeof decoded), static_cast<int>(input.size()));
+    if (!input.empty()) {
+      EXPECT_EQ(Bytes(decoded, decoded + input.size()), input);
+      EXPECT_EQ(position, gti + m);
+    }
+  }
+}
+
+TEST(Base64Test, EncoderStopsAtTheCapacity) {
+  char output[8] = {};
+  EXPECT_EQ(KALVEX_base64_encode(reinterpret_cast<const unsigned char*>("abcd"), 4, output, 7), -1);
+  EXPECT_EQ(std::string(output, 7), std::string("YWJjZA=", 7));  // what fitted stays written
+  EXPECT_EQ(KALVEX_base64_encode(reinterpret_cast<const unsigned char*>("abcd"), 4, output, 8), 8);
+}
+
+struct DecodeCase {
+  const char* text;
+  int capacity;
+  int result;
+  const char* bytes;
+  int advance;  // -1: the position becomes null
+};
+
+TEST(Base64Test, LibraryDecoderEndsOnCarriageReturnOrFullOutput) {
+  const DecodeCase cases[] = {
+      {"YWJj\r", 10, 3, "abc", 4},
+      {"YWJj", 10, 3, "abc", -1},         // ends at the zero byte: fails, bytes stay
+      {"YWJjZGVm", 4, 3, "abc", 4},       // no room for the second group: stops at it
+      {"YQ==\r", 10, 1, "a", 4},
+      {"YWI=\r", 10, 2, "ab", 4},
+      {"YQ=a\r", 10, 0, "", -1},          // "=" only at the end of a group
+      {"YW\r", 10, 0, "", -1},            // incomplete group
+      {"YWJj,", 10, 3, "abc", -1},
+      {"YWJj\r", 0, 0, "", 0},            // no capacity: position unchanged
+  };
+  for (const DecodeCase& c : cases) {
+    unsigned char output[16] = {0x55};
+    const char* position = c.text;
+    EXPECT_EQ(KALVEX_base64_decode(&position, output, c.capacity), c.result) << c.text;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output), c.result), c.bytes) << c.text;
+    if (c.advance < 0) {
+      EXPECT_EQ(position, nullptr) << c.text;
+    } else {
+      EXPECT_EQ(position, c.text + c.advance) << c.text;
+    }
+  }
+}
+
+TEST(Base64Test, GtiDecoderCutsAtCapacityAndNeedsCompleteGroups) {
+  const DecodeCase cases[] = {
+      {"YQ==,", 10, 1, "a", 4},
+      {"YWJjZGVm}", 4, 4, "abcd", 8},  // cut inside the second group
+      {"YWJjZG", 10, 3, "abc", -1},
+      {"", 10, 0, "", -1},
+      {",YWJj", 10, 0, "", -1},
+  };
+  for (const DecodeCase& c : cases) {
+    unsigned char output[16] = {};
+    const char* position = c.text;
+    EXPECT_EQ(gti_base64_decode(&position, output, c.capacity), c.result) << c.text;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output), c.result), c.bytes) << c.text;
+    if (c.advance < 0) {
+      EXPECT_EQ(position, nullptr) << c.text;
+    } else {
+      EXPECT_EQ(position, c.text + c.advance) << c.text;
+    }
+  }
+}
+
+TEST(Crc32Test, CheckValueAndZlibAgree) {
+  const auto* check = reinterpret_cast<const unsigned char*>("123456789");
+  EXPECT_EQ(KALVEX_compute_crc32(check, 9), 0xCBF43926u);
+  unsigned char bytes[4];
+  gti_com_compute_crc32(check, 9, bytes);
+  EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x26, 0x39, 0xF4, 0xCB}));
+  EXPECT_EQ(KALVEX_compute_crc32(check, 0), 0u);
+
+  std::mt19937 random(3);
+  for (std::uint32_t length : {1u, 7u, 255u, 4096u, 100001u}) {
+    Bytes data(length);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    EXPECT_EQ(KALVEX_compute_crc32(data.data(), length), crc32(0, data.data(), length)) << length;
+  }
+}
+
+TEST(CaseTest, UpperAndLowerAsTheLibraryDefinesThem) {
+  struct Case {
+    int upper;
+    const char* in;
+    const char* out;
+  } const cases[] = {
+      {1, "com{1}", "COM[1]"},
+      {0, "COM1", "com1"},
+      {1, "baud=115200\x7f\xe4", "BAUD=115200\x5f\xe4"},
+      {0, "[AZ]\xc4", "[az]\xc4"},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    char* end = kalvex_str_to_upperlower(c.upper, out, c.in);
+    EXPECT_STREQ(out, c.out);
+    EXPECT_EQ(end, out + std::strlen(c.out));
+  }
+  char out[4] = "xyz";
+  EXPECT_EQ(gti_str_to_upperlower(1, out, ""), out);
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "attached_fixture.h"
+#include "peer_process.h"
+#include "ring/xrbufmng.h"
+#include "segment/kalvex_common.h"
+
+namespace {
+
+using kalvex::testing::AttachedTest;
+
+constexpr std::uint32_t kRingBytes = 10240;
+
+// A ring record and its 10,240-byte buffer in the pool, as the library lays them out.
+class RingTest : public AttachedTest {
+ protected:
+  void SetUp() override {
+    AttachedTest::SetUp();
+    ring_ = static_cast<xrbufmng_type*>(kalvex_shared_malloc(sizeof(xrbufmng_type)));
+    buffer_ = kalvex_shared_malloc(kRingBytes);
+    ASSERT_TRUE(ring_ != nullptr && buffer_ != nullptr);
+    std::memset(ring_, 0, sizeof *ring_);
+    xrbufmng_init(ring_, buffer_, kRingBytes, 0);
+  }
+  void TearDown() override {
+    kalvex_shared_mfree(buffer_);
+    kalvex_shared_mfree(ring_);
+    AttachedTest::TearDown();
+  }
+
+  bool Write(const std::string& text, std::uint32_t flags = XRBUF_NO_DROP) {
+    return xrbufmng_write(ring_, text.data(), static_cast<std::uint32_t>(text.size()), flags) != 0;
+  }
+  // Reads the next record, releasing the one read before.
+  std::string ReadNext() {
+    std::uint32_t length = 0;
+    previous_ = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
+    return previous_ == nullptr ? "<none>" : std::string(static_cast<char*>(previous_), length);
+  }
+
+  xrbufmng_type* ring_ = nullptr;
+  void* buffer_ = nullptr;
+  void* previous_ = nullptr;
+};
+
+TEST_F(RingTest, RecordLargerThanTheRingIsRefused) {
+  EXPECT_EQ(ring_->size_words, 2560u);
+  EXPECT_EQ(xrbufmng_write_begin(ring_, 10233, 0), nullptr);
+  void* payload = xrbufmng_write_begin(ring_, 10232, 0);
+  ASSERT_NE(payload, nullptr);
+  xrbufmng_write_end(payload, 10232);
+  std::uint32_t length = 0;
+  EXPECT_EQ(xrbufmng_read_xbuf(ring_, &length, nullptr, 0), payload);
+  EXPECT_EQ(length, 10232u);
+}
+
+TEST_F(RingTest, ReadAgainWithoutPreviousGivesTheSameRecord) {
+  ASSERT_TRUE(Write("one"));
+  ASSERT_TRUE(Write("two"));
+  std::uint32_t length = 0;
+  void* first = xrbufmng_read_xbuf(ring_, &length, nullptr, 0);
+  EXPECT_EQ(xrbufmng_read_xbuf(ring_, &length, nullptr, 0), first);
+  EXPECT_EQ(std::string(static_cast<char*>(first), length), "one");
+  previous_ = first;
+  EXPECT_EQ(ReadNext(), "two");
+  EXPECT_NE(ring_->write_idx, ring_->last_idx);  // "two" is still handed out
+  EXPECT_EQ(ReadNext(), "<none>");
+  EXPECT_EQ(ring_->write_idx, ring_->last_idx);  // empty once the last record is released
+  EXPECT_EQ(ring_->lock_idx, -1);
+}
+
+TEST_F(RingTest, PeekReleasesNothing) {
+  ASSERT_TRUE(Write("a"));
+  ASSERT_TRUE(Write("b"));
+  std::uint32_t length = 0;
+  void* a = xrbufmng_read_xbuf(ring_, &length, nullptr, XRBUF_PEEK);
+  void* b = xrbufmng_read_xbuf(ring_, &length, a, XRBUF_PEEK);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(b), length), "b");
+  EXPECT_EQ(ring_->read_idx, 0u);
+  xrbufmng_reset_read_lock(ring_);
+  EXPECT_EQ(ReadNext(), "a");
+}
+
+TEST_F(RingTest, ReservedRecordIsSkippedUntilCompleted) {
+  ASSERT_TRUE(Write("before"));
+  void* reserved = xrbufmng_write_begin(ring_, 8, XRBUF_NO_DROP);
+  ASSERT_NE(reserved, nullptr);
+  ASSERT_TRUE(Write("after"));
+  EXPECT_EQ(ReadNext(), "before");
+  EXPECT_EQ(ReadNext(), "after");  // the reserved record is skipped...
+  const std::uint32_t reservedIndex =
+      static_cast<std::uint32_t>((static_cast<char*>(reserved) - 4 - static_cast<char*>(buffer_)) / 4);
+  EXPECT_EQ(ring_->read_idx, reservedIndex);  // ...and holds the release back
+  std::memcpy(reserved, "middle!!", 8);
+  xrbufmng_write_end(reserved, 8);
+  previous_ = nullptr;
+  EXPECT_EQ(ReadNext(), "middle!!");
+  EXPECT_EQ(ReadNext(), "after");
+  EXPECT_EQ(ReadNext(), "<none>");
+  EXPECT_EQ(ring_->write_idx, ring_->last_idx);
+}
+
+TEST_F(RingTest, FullRingRefusesWithNoDropAndDropsOldestOtherwise) {
+  const std::string record(1000, 'x');
+  int written = 0;
+  while (Write(record + std::to_string(written))) ++written;
+  EXPECT_EQ(written, 10);  // 252 words each in 2,560
+  const std::uint32_t readBefore = ring_->read_idx;
+  EXPECT_FALSE(Write(record + "X"));
+  EXPECT_EQ(ring_->read_idx, readBefore);
+
+  EXPECT_TRUE(Write(record + "new", 0));  // drops the oldest complete record
+  EXPECT_EQ(ReadNext(), record + "1");
+  std::string last;
+  for (std::string next = ReadNext(); next != "<none>"; next = ReadNext()) last = next;
+  EXPECT_EQ(last, record + "new");
+}
+
+int gDropped = 0;
+int CountDrop(void*, xrbufmng_type*) {
+  ++gDropped;
+  return 0;
+}
+int KeepRecord(void*, xrbufmng_type*) { return 1; }
+
+TEST_F(RingTest, OverflowHandlerSeesDroppedRecordsAndCanKeepThem) {
+  ASSERT_TRUE(xrbufmng_register_overflow_handler(1, CountDrop));
+  ASSERT_TRUE(xrbufmng_register_overflow_handler(2, KeepRecord));
+  EXPECT_FALSE(xrbufmng_register_overflow_handler(16, CountDrop));
+  xrbufmng_init(ring_, buffer_, kRingBytes, 1);
+  const std::string record(4000, 'y');
+  gDropped = 0;
+  ASSERT_TRUE(Write(record, 0));
+  ASSERT_TRUE(Write(record, 0));
+  ASSERT_TRUE(Write(record, 0));
+  EXPECT_EQ(gDropped, 1);
+  ring_->overflow_cb = 2;
+  EXPECT_FALSE(Write(record, 0));
+  // The record handed to a reader is dropped only with flag 4.
+  ring_->overflow_cb = 0;
+  std::uint32_t length = 0;
+  ASSERT_NE(xrbufmng_read_xbuf(ring_, &length, nullptr, 0), nullptr);
+  EXPECT_FALSE(Write(record, 0));
+  EXPECT_TRUE(Write(record, XRBUF_DROP_LOCKED));
+  EXPECT_EQ(ring_->lock_idx, -1);
+}
+
+// Many records of mixed sizes through the wrap, checked against a queue.
+TEST_F(RingTest, WrapsAroundKeepingOrderAndContent) {
+  std::mt19937 random(7);
+  std::deque<std::string> expected;
+  std::uint32_t length = 0;
+  int delivered = 0;
+  for (int step = 0; step < 20000; ++step) {
+    if (random() % 2 == 0) {
+      std::string text(random() % 700 + 1, static_cast<char>('a' + step % 26));
+      text += std::to_string(step);
+      if (Write(text)) expected.push_back(text);
+    } else {
+      void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
+      previous_ = payload;
+      if (payload == nullptr) {
+        EXPECT_TRUE(expected.empty()) << "step " << step;
+        continue;
+      }
+      ASSERT_FALSE(expected.empty()) << "step " << step;
+      ASSERT_EQ(std::string(static_cast<char*>(payload), length), expected.front()) << "step " << step;
+      expected.pop_front();
+      ++delivered;
+    }
+  }
+  EXPECT_GT(delivered, 5000);
+}
+
+TEST_F(RingTest, LocksAndEventInTheOwningProcess) {
+  ASSERT_EQ(xrbufmng_init_locks(ring_, "rx_sema_0123456789_0123456789_extra", "rx_event0"), 1);
+  EXPECT_EQ(std::strlen(ring_->semaname), 25u);
+  EXPECT_EQ(ring_->owner_id, kalvex_client_bit());
+  ZulOsSem* lock = obtain_xrbuf_sema(ring_);
+  ASSERT_EQ(lock, &ring_->sema);
+  ASSERT_TRUE(Write("x"));
+  release_xrbuf_sema(ring_, lock);
+  EXPECT_EQ(wait_xrbuf_revent(ring_, 0), 0);
+  set_xrbuf_revent(ring_);
+  EXPECT_EQ(wait_xrbuf_revent(ring_, 0xFFFFFFFF), 1);
+  EXPECT_EQ(xrbufmng_delete_locks(ring_), 1);
+  EXPECT_EQ(ring_->buf_offset, 0u);
+  EXPECT_EQ(obtain_xrbuf_sema(ring_), nullptr);  // a deleted ring gives no lock
+}
+
+TEST_F(RingTest, AnotherProcessWritesThroughTheNamedLocks) {
+  ASSERT_EQ(xrbufmng_init_locks(ring_, "rx_sema_7", "rx_event7"), 1);
+  constexpr std::uint32_t kCount = 300;
+  constexpr std::uint32_t kSize = 100;
+  kalvex::testing::PeerProcess writer({"write-ring", std::to_string(kalvex_pool_offset(ring_)),
+                                       std::to_string(kCount), std::to_string(kSize)});
+  ASSERT_TRUE(writer.Started());
+  std::uint32_t received = 0;
+  while (received < kCount) {
+    ZulOsSem* lock = obtain_xrbuf_sema(ring_);
+    ASSERT_NE(lock, nullptr);
+    std::uint32_t length = 0;
+    void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
+    if (payload != nullptr) {
+      EXPECT_EQ(length, kSize);
+      EXPECT_EQ(static_cast<unsigned char*>(payload)[kSize - 1], received % 251);
+      previous_ = payload;
+      ++received;
+    } else {
+      previous_ = nullptr;
+    }
+    release_xrbuf_sema(ring_, lock);
+    if (payload == nullptr) {
+      ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
+    }
+  }
+  EXPECT_EQ(writer.ExitCode(), 0);
+  xrbufmng_delete_locks(ring_);
+}
+
+}  // namespace

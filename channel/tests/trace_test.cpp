@@ -1,0 +1,271 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gti/gti_format.h"
+#include "gti/gti_parse.h"
+#include "platform/ipc/named_objects.h"
+#include "platform/kernel_object.h"
+#include "platform/sync/wait.h"
+#include "segment/kalvex_common.h"
+#include "test_namespace.h"
+#include "trace/trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kalvex_trace_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    kalvex_current_dir_set((dir_.string() + "/").c_str());
+    kalvex_trace_settings() = KalvexTraceSettings{};
+    kalvex_trace_settings().port = 0;  // any free port: parallel test programs never meet
+    KALVEX_trace_setSeverityLevel(KALVEX_TRACE_INFO);
+    KALVEX_trace_setGroupFilter("");
+  }
+  void TearDown() override {
+    KALVEX_stop_trace();
+    kalvex_current_dir_set("");
+    fs::remove_all(dir_);
+  }
+
+  // The lines of the trace file, without their CR (the header's LF is dropped too).
+  std::vector<std::string> Lines(const std::string& name = "kalvex_trc.log") const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text.str()) {
+      if (c == '\r') {
+        lines.push_back(line);
+        line.clear();
+      } else if (c != '\n') {
+        line += c;
+      }
+    }
+    return lines;
+  }
+  // "severity<TAB>group<TAB>"message"" of a line, without its time stamp.
+  static std::string Body(const std::string& line) { return line.substr(line.find('\t') + 1); }
+
+  bool HasLine(const std::string& body, const std::string& name = "kalvex_trc.log") const {
+    for (const std::string& line : Lines(name)) {
+      if (line.find('\t') != std::string::npos && Body(line) == body) return true;
+    }
+    return false;
+  }
+
+  // Waits until the trace holds a line: the server traces on its own thread, and nothing
+  // signals a line written, so the file is looked at again until a generous deadline.
+  bool WaitForLine(const std::string& body) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (HasLine(body)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  kalvex::testing::FreshIpcNamespace ns_;
+  fs::path dir_;
+};
+
+TEST_F(TraceTest, FileLayoutAndSeverityThreshold) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  ASSERT_NE(kalvex_trace_server_wait_listening(30000), 0);  // its own line is written by then
+  KALVEX_trace(KALVEX_TRACE_DEBUG, "tl_layer", "dropped %d", 1);
+  KALVEX_trace(KALVEX_TRACE_INFO, "tl_layer", "kept %d", 2);
+  KALVEX_trace(7, "x", "odd");
+  KALVEX_trace_setSeverityLevel(KALVEX_TRACE_DEBUG);
+  KALVEX_trace(KALVEX_TRACE_DEBUG, "tl_layer", "now kept");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "timestamp\tseverity\tgroup\ttrace");
+  EXPECT_EQ(Body(lines[1]), "info\ttrace\t\"Tracing started\"");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')).size(), 12u);  // hh:mm:ss.mmm
+  EXPECT_TRUE(HasLine("info\ttl_layer\t\"kept 2\""));
+  EXPECT_TRUE(HasLine("na\tx\t\"odd\""));
+  EXPECT_TRUE(HasLine("debug\ttl_layer\t\"now kept\""));
+  EXPECT_FALSE(HasLine("debug\ttl_layer\t\"dropped 1\""));
+  KALVEX_stop_trace();
+  EXPECT_EQ(Body(Lines().back()), "info\ttrace\t\"Tracing stopped\"");
+}
+
+TEST_F(TraceTest, GroupFilter) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  KALVEX_trace_setGroupFilter("legacy");
+  KALVEX_trace(KALVEX_TRACE_INFO, "tl_layer", "hidden");
+  KALVEX_trace(KALVEX_TRACE_INFO, "legacy", "shown");
+  KALVEX_trace_setGroupFilter("a group of 20 chars.");  // refused: the old filter stays
+  KALVEX_trace(KALVEX_TRACE_INFO, "tl_layer", "still hidden");
+  KALVEX_trace_setGroupFilter("trace");  // lets every group through
+  KALVEX_trace(KALVEX_TRACE_INFO, "tl_layer", "through");
+  EXPECT_FALSE(HasLine("info\ttl_layer\t\"hidden\""));
+  EXPECT_TRUE(HasLine("info\tlegacy\t\"shown\""));
+  EXPECT_FALSE(HasLine("info\ttl_layer\t\"still hidden\""));
+  EXPECT_TRUE(HasLine("info\ttl_layer\t\"through\""));
+  EXPECT_STREQ(KALVEX_GetLastError(), "SetGroupFilter, error exeeded max lengt on 20 characters");
+}
+
+TEST_F(TraceTest, SecondStartTakesTheNextNumber) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  ASSERT_EQ(KALVEX_stop_trace(), 1);
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  EXPECT_TRUE(fs::exists(dir_ / "kalvex_trc1.log"));
+  EXPECT_EQ(fs::path(kalvex_trace_file_name()).filename(), "kalvex_trc1.log");
+  KALVEX_trace(KALVEX_TRACE_INFO, "g", "second");
+  EXPECT_TRUE(HasLine("info\tg\t\"second\"", "kalvex_trc1.log"));  // the server traces on its own thread too
+  EXPECT_EQ(Lines("kalvex_trc1.log")[0], "timestamp\tseverity\tgroup\ttrace");
+}
+
+TEST_F(TraceTest, LineWaitingTooLongForTheMutexIsDropped) {
+  kalvex_trace_settings().mutexWaitMs = 100;
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  HANDLE held = nullptr;
+  HANDLE taken = platform::sync::CreateEvent(true, false);
+  HANDLE done = platform::sync::CreateEvent(true, false);
+  std::thread holder([&] {
+    held = platform::ipc::OpenMutex("KALVEX_TRACE");
+    platform::sync::WaitForSingleObject(held, INFINITE);
+    platform::sync::SetEvent(taken);
+    platform::sync::WaitForSingleObject(done, INFINITE);
+    platform::sync::ReleaseMutex(held);
+  });
+  ASSERT_EQ(platform::sync::WaitForSingleObject(taken, 30000), WAIT_OBJECT_0);
+  KALVEX_trace(KALVEX_TRACE_INFO, "g", "blocked");
+  platform::sync::SetEvent(done);
+  holder.join();
+  KALVEX_trace(KALVEX_TRACE_INFO, "g", "free again");
+  EXPECT_FALSE(HasLine("info\tg\t\"blocked\""));
+  EXPECT_TRUE(HasLine("info\tg\t\"free again\""));
+  platform::CloseHandle(held);
+  platform::CloseHandle(taken);
+  platform::CloseHandle(done);
+}
+
+TEST_F(TraceTest, ErrorTextIsKeptWhileTracingIsOffAndBounded) {
+  KALVEX_trace(KALVEX_TRACE_ERROR, "phy_conf", "port %d failed", 5);
+  EXPECT_STREQ(KALVEX_GetLastError(), "port 5 failed");
+  const std::string longText(1000, 'e');
+  KALVEX_trace(KALVEX_TRACE_ERROR, "phy_conf", "%s", longText.c_str());
+  EXPECT_EQ(std::string(KALVEX_GetLastError()), longText.substr(0, 299));
+  KALVEX_trace(KALVEX_TRACE_WARN, "phy_conf", "a warning leaves it");
+  EXPECT_EQ(std::string(KALVEX_GetLastError()).size(), 299u);
+  // The traced wrappers of the formatter and the parser report there too.
+  char out[16];
+  EXPECT_EQ(KALVEX_sprintf(nullptr, "%u", 1), nullptr);
+  EXPECT_STREQ(KALVEX_GetLastError(), "KALVEX_sprintf, could not format string.");
+  EXPECT_EQ(KALVEX_slookup("ch_mode", "%qu", "nothing", out), -1);
+  EXPECT_STREQ(KALVEX_GetLastError(), "KALVEX_slookup, could not fetch var [ch_mode]");
+  EXPECT_EQ(KALVEX_slookup("v", "%qu", "v=3", out), 0);
+  EXPECT_EQ(out[0], 3);
+}
+
+TEST(TracePrintableTest, ControlAndHighBytes) {
+  char out[64];
+  const char data[] = {1, 65, 10, static_cast<char>(200), 9, 127, 27, 13, 0};
+  kalvex_trace_printable(data, out, sizeof out);
+  EXPECT_STREQ(out, "[SOH]A\\n[200]\\t[DEL][ESC]\\r");
+  const std::string longData(3000, 'z');
+  std::vector<char> big(4096);
+  kalvex_trace_printable(longData.c_str(), big.data(), big.size());
+  EXPECT_EQ(std::string(big.data()).size(), 1995u);  // stops once longer than 1,994
+}
+
+int Connect(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+using TraceServerTest = TraceTest;
+
+TEST_F(TraceServerTest, TextFromATcpClientIsTraced) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
+  ASSERT_NE(port, 0);
+  const int first = Connect(port);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(send(first, "hello\x01", 6, 0), 6);
+  EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"hello[SOH]\""));
+  const int second = Connect(port);
+  ASSERT_EQ(send(second, "two", 3, 0), 3);
+  EXPECT_TRUE(WaitForLine("info\tSocket#1\t\"two\""));
+  // A client whose connection ended is dropped: its slot serves the next client.
+  close(first);
+  const int third = Connect(port);
+  ASSERT_EQ(send(third, "three", 5, 0), 5);
+  EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"three\""));
+  close(second);
+  close(third);
+}
+
+TEST_F(TraceServerTest, SeventeenthClientIsClosed) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
+  ASSERT_NE(port, 0);
+  std::vector<int> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(Connect(port));
+    const std::string text = "c" + std::to_string(i);
+    ASSERT_EQ(send(clients.back(), text.c_str(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ASSERT_TRUE(WaitForLine("info\tSocket#" + std::to_string(i) + "\t\"" + text + "\""));
+  }
+  const int extra = Connect(port);
+  ASSERT_GE(extra, 0);
+  char byte = 0;
+  EXPECT_EQ(recv(extra, &byte, 1, 0), 0);  // the server closed it
+  close(extra);
+  for (int client : clients) close(client);
+}
+
+TEST_F(TraceServerTest, IdleServerUsesNoCpuAndStopsWithTracing) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  ASSERT_NE(kalvex_trace_server_wait_listening(30000), 0);
+  const int tid = kalvex_trace_server_tid();
+  ASSERT_GT(tid, 0);
+  auto ticks = [tid] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+      if (index == 14) utime = std::stoll(field);
+      if (index == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+  };
+  const long long before = ticks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // measuring idleness takes a quiet second
+  EXPECT_LE(ticks() - before, 2);
+  EXPECT_EQ(KALVEX_stop_trace(), 1);
+  EXPECT_EQ(kalvex_trace_server_tid(), 0);  // the thread ended with tracing
+}
+
+}  // namespace
