@@ -222,7 +222,9 @@ std::string Hive::Serialize() const {
   std::string out(kHeader);
   out += '\n';
   for (const auto& [folded, key] : keys_) {
-    out += "[" + Escape(key.path) + "]\n";
+    out += '[';
+    out += Escape(key.path);
+    out += "]\n";
     for (const HiveValue& value : key.values) {
       out += FormatValue(value);
       out += '\n';

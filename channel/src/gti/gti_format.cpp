@@ -123,6 +123,7 @@ class ArrayWriter {
   ArrayWriter(Output& out, const GtiState& state) : out_(out), state_(state) {}
 
   void Level(int level, const unsigned char* at) {
+    if (level < 0 || level >= kMaxDimensions) return;  // the parser never builds deeper arrays
     const bool innermost = level == state_.dimensions - 1;
     const std::size_t stride = Stride(level);
     if (innermost && Kind(state_.type) == kKindText) {
