@@ -1,0 +1,29 @@
+// The service control manager (korvoscm, beside the test program) running for one test, on the
+// stand-in root of the environment at construction; asked to quit, and waited for, at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform::service::testing {
+
+class ScopedManager {
+ public:
+  ScopedManager();
+  ~ScopedManager();
+  ScopedManager(const ScopedManager&) = delete;
+  ScopedManager& operator=(const ScopedManager&) = delete;
+
+  // Empty once the manager takes requests; else why it does not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string failure_;
+};
+
+// A name no other test run uses, for KORVO_IPC_NS and named objects.
+std::string UniqueName(const std::string& prefix);
+
+}  // namespace platform::service::testing
