@@ -218,6 +218,26 @@ bool Hive::CreateKey(std::u16string_view path, HiveKey** key) {
   }
 }
 
+bool Hive::DeleteTree(std::u16string_view path, bool keepKey) {
+  const std::u16string folded = FoldCase(path);
+  const auto top = keys_.find(folded);
+  if (top == keys_.end()) {
+    return false;
+  }
+  // The keys below share the prefix "<path>\", so they sit together from its lower bound; below the
+  // root lie all the others.
+  const std::u16string below = folded.empty() ? folded : folded + u'\\';
+  for (auto entry = keys_.lower_bound(below); entry != keys_.end() && entry->first.starts_with(below);) {
+    entry = entry->first.empty() ? std::next(entry) : keys_.erase(entry);
+  }
+  if (keepKey || folded.empty()) {
+    top->second.values.clear();
+  } else {
+    keys_.erase(top);
+  }
+  return true;
+}
+
 std::string Hive::Serialize() const {
   std::string out(kHeader);
   out += '\n';

@@ -42,6 +42,9 @@ class Hive {
   HiveKey* FindKey(std::u16string_view path);
   // Creates the key and every missing level above it; true when the key itself was new.
   bool CreateKey(std::u16string_view path, HiveKey** key);
+  // Removes every key below the key and its values, and the key itself unless `keepKey` (the
+  // hive's root, the empty path, always stays). False when the key does not exist.
+  bool DeleteTree(std::u16string_view path, bool keepKey);
 
   std::string Serialize() const;
   // Nothing for text that is not a hive in the form above.

@@ -63,6 +63,12 @@ LONG RegCreateKeyEx(HKEY root, std::u16string_view subKey, DWORD options, REGSAM
 
 LONG RegCloseKey(HKEY key);
 
+// Deletes the key below `root` with its values and every key below it, in one write of the hive.
+// An empty `subKey` empties `root` itself (its values and keys go, the key stays). `root` needs
+// delete, enumerate and query access (KEY_ALL_ACCESS has them; KEY_READ and KEY_WRITE do not).
+// Handles still open on a deleted key find it missing (ERROR_FILE_NOT_FOUND).
+LONG RegDeleteTree(HKEY root, std::u16string_view subKey);
+
 // As on Windows: `type` and `data` may be null; `dataSize` is in bytes, in and out. With `data`
 // null the size is reported; a buffer too small gives ERROR_MORE_DATA with the needed size.
 // A REG_SZ value is UTF-16 with its terminating null counted in the size. An empty name is the

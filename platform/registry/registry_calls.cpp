@@ -17,6 +17,9 @@ namespace platform::registry {
 namespace {
 
 constexpr std::size_t kMaxKeyNameLength = 255;
+// The standard right to delete an object; the access a tree deletion needs.
+constexpr REGSAM kDeleteAccess = 0x00010000;
+constexpr REGSAM kDeleteTreeAccess = kDeleteAccess | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
 
 // The keys opened and not yet closed, so a stale or foreign handle is refused, not followed.
 class OpenKeys {
@@ -187,6 +190,25 @@ LONG RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
   }
   return Keys().Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegDeleteTree(HKEY root, std::u16string_view subKey) {
+  HKEY__ parent{};
+  if (!Keys().Describe(root, &parent)) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if ((parent.access & kDeleteTreeAccess) != kDeleteTreeAccess) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const std::optional<std::u16string> path = JoinPath(parent.path, subKey);
+  if (!path) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return UpdateHive(parent.hive, [&](Hive& hive, bool& changed) {
+    // An empty sub-key names the open key itself, which is emptied and stays.
+    changed = hive.DeleteTree(*path, *path == parent.path);
+    return static_cast<LONG>(changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  });
 }
 
 LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, BYTE* data, DWORD* dataSize) {

@@ -209,6 +209,9 @@ bool DeleteService(SC_HANDLE service) {
   if (result != ERROR_SUCCESS) {
     return Fail(result);
   }
+  // The service's key goes with it. The record is gone already, so the service is deleted even
+  // when the key cannot be (a key left behind names no service and is not read).
+  registry::RegDeleteTree(HKEY_LOCAL_MACHINE, kServicesKey + service->serviceName);
   error::SetLastError(ERROR_SUCCESS);
   return true;
 }

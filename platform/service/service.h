@@ -152,7 +152,8 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 // Delivers the control and returns the status after the handler returned; a handler's
 // non-zero answer is the call's error.
 bool ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
-// Removes the service from the database; a running service keeps running until it stops.
+// Removes the service from the database, and its registry key; a running service keeps running
+// until it stops.
 bool DeleteService(SC_HANDLE service);
 // The registered configuration.
 bool QueryServiceConfig(SC_HANDLE service, ServiceConfig* config);

@@ -237,7 +237,68 @@ TEST_F(RegistryTest, DamagedHiveIsInvalidData) {
   DWORD number = 0;
   EXPECT_EQ(QueryDwordValue(key.get(), u"CurrentSIM", &number), ERROR_INVALID_DATA);
   EXPECT_EQ(SetDwordValue(key.get(), u"CurrentSIM", 1), ERROR_INVALID_DATA);
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, kTestKey), ERROR_INVALID_DATA);
   EXPECT_EQ(ReadFileText(hive), "not a hive\n");  // a failed change leaves the file as it was
+}
+
+TEST_F(RegistryTest, DeleteTreeRemovesTheKeyAndEverythingBelowIt) {
+  constexpr std::u16string_view kServices = u"System\\CurrentControlSet\\Services";
+  const std::u16string service = std::u16string(kServices) + u"\\Svc";
+  UniqueKey top = CreateKey(HKEY_LOCAL_MACHINE, service);
+  ASSERT_EQ(SetStringValue(top.get(), u"Description", u"gone soon"), ERROR_SUCCESS);
+  UniqueKey below = CreateKey(HKEY_LOCAL_MACHINE, service + u"\\Parameters\\Deep");
+  ASSERT_EQ(SetDwordValue(below.get(), u"Level", 2), ERROR_SUCCESS);
+  // A sibling whose name begins like the deleted key's stays.
+  UniqueKey sibling = CreateKey(HKEY_LOCAL_MACHINE, std::u16string(kServices) + u"\\Svc2");
+  ASSERT_EQ(SetDwordValue(sibling.get(), u"Start", 3), ERROR_SUCCESS);
+
+  EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, u"SYSTEM\\currentcontrolset\\services\\SVC"), ERROR_SUCCESS);
+  HKEY raw = nullptr;
+  for (const std::u16string& gone : {service, service + u"\\Parameters", service + u"\\Parameters\\Deep"}) {
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, gone, 0, KEY_READ, &raw), ERROR_FILE_NOT_FOUND)
+        << text::Utf16ToUtf8(gone);
+  }
+  EXPECT_EQ(SetDwordValue(top.get(), u"Start", 3), ERROR_FILE_NOT_FOUND);  // a handle left on it
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(sibling.get(), u"Start", &number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 3u);
+  EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, service), ERROR_FILE_NOT_FOUND);
+
+  // Below an open key, and with an empty path the key itself is emptied but stays.
+  UniqueKey services = CreateKey(HKEY_LOCAL_MACHINE, kServices);
+  ASSERT_EQ(SetDwordValue(services.get(), u"Count", 1), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTree(services.get(), u""), ERROR_SUCCESS);
+  EXPECT_EQ(QueryDwordValue(services.get(), u"Count", &number), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(services.get(), u"Svc2", 0, KEY_READ, &raw), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kServices, 0, KEY_READ, &raw), ERROR_SUCCESS);
+  RegCloseKey(raw);
+}
+
+TEST_F(RegistryTest, DeleteTreeRefusesWhatWindowsRefuses) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kTestKey);
+  struct Case {
+    REGSAM access;
+    std::u16string subKey;
+    LONG expected;
+  };
+  const Case cases[] = {
+      {KEY_READ, u"", ERROR_ACCESS_DENIED},    // no delete right
+      {KEY_WRITE, u"", ERROR_ACCESS_DENIED},   // nor enumerate and query
+      {KEY_ALL_ACCESS, u"Child\\\\Deeper", ERROR_INVALID_PARAMETER},
+      {KEY_ALL_ACCESS, u"Missing", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& test : cases) {
+    UniqueKey opened = CreateKey(HKEY_CURRENT_USER, kTestKey, test.access);
+    EXPECT_EQ(RegDeleteTree(opened.get(), test.subKey), test.expected)
+        << std::hex << test.access << " " << text::Utf16ToUtf8(test.subKey);
+  }
+  HKEY closed = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &closed), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTree(closed, u""), ERROR_INVALID_HANDLE);
+  HKEY raw = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_READ, &raw), ERROR_SUCCESS);  // still there
+  RegCloseKey(raw);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNoValue) {

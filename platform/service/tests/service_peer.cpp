@@ -1,7 +1,9 @@
 // A service program for the tests: accepts stop, shutdown, pause/continue and session changes.
-//   service_peer <name> [release event]
-// With a release event, a stop leaves it stop-pending until the event is set; it then reports
-// stopped and sets "<release event>-stopped" once the manager has recorded that.
+//   service_peer <name> [release event|-] [controls accepted]
+// With a release event, it sets "<release event>-running" once the manager has recorded it
+// running, and a stop leaves it stop-pending until the event is set; it then reports stopped and
+// sets "<release event>-stopped" once the manager has recorded that. The controls accepted while
+// running or paused (SERVICE_ACCEPT_* bits, decimal) replace the default.
 #include <string>
 #include <thread>
 
@@ -20,13 +22,12 @@ std::string g_release;
 SERVICE_STATUS_HANDLE g_handle = nullptr;
 SERVICE_STATUS g_status{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
 std::thread g_stopper;
+DWORD g_accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE |
+                   SERVICE_ACCEPT_SESSIONCHANGE;
 
 void Report(DWORD state) {
   g_status.dwCurrentState = state;
-  g_status.dwControlsAccepted = state == SERVICE_RUNNING || state == SERVICE_PAUSED
-                                    ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
-                                          SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SESSIONCHANGE
-                                    : 0;
+  g_status.dwControlsAccepted = state == SERVICE_RUNNING || state == SERVICE_PAUSED ? g_accepted : 0;
   svc::SetServiceStatus(g_handle, &g_status);
 }
 
@@ -81,7 +82,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_name = platform::text::Utf8ToUtf16(argv[1]);
-  g_release = argc > 2 ? argv[2] : "";
+  g_release = argc > 2 && std::string(argv[2]) != "-" ? argv[2] : "";
+  if (argc > 3) {
+    g_accepted = static_cast<DWORD>(std::stoul(argv[3]));
+  }
   const SERVICE_TABLE_ENTRYW table[] = {{g_name.data(), &ServiceMain}, {nullptr, nullptr}};
   const bool dispatched = svc::StartServiceCtrlDispatcher(table);
   if (g_stopper.joinable()) {

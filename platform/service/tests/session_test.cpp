@@ -1,0 +1,132 @@
+// The session table, what session events do to it, and the calls that read it (sessions,
+// console session, user tokens).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs/tests/temp_root.h"
+#include "platform/kernel_object.h"
+#include "platform/service/sessions.h"
+#include "platform/service/user_token.h"
+
+namespace platform::service {
+namespace {
+
+constexpr char kUnknownUser[] = "korvo-no-such-user";
+
+std::string CurrentUser() {
+  const passwd* user = getpwuid(geteuid());
+  return user != nullptr ? user->pw_name : "";
+}
+
+// A table as rows "id state user", so a mismatch prints readably.
+std::vector<std::string> Rows(const std::vector<SessionEntry>& sessions) {
+  std::vector<std::string> rows;
+  for (const SessionEntry& session : sessions) {
+    rows.push_back(std::to_string(session.id) + " " + std::to_string(session.state) + " " + session.user);
+  }
+  return rows;
+}
+
+TEST(ApplySessionEvent, MovesSessionsAsTheEventsSay) {
+  const std::vector<SessionEntry> start = {{0, WTSDisconnected, ""}, {1, WTSActive, "anna"}};
+  struct Case {
+    const char* what;
+    DWORD event;
+    DWORD session;
+    std::string user;
+    std::vector<SessionEntry> expected;
+  };
+  const Case cases[] = {
+      {"logon of a new session", WTS_SESSION_LOGON, 2, "bert",
+       {{0, WTSDisconnected, ""}, {1, WTSActive, "anna"}, {2, WTSActive, "bert"}}},
+      {"console connect without a user", WTS_CONSOLE_CONNECT, 3, "",
+       {{0, WTSDisconnected, ""}, {1, WTSActive, "anna"}, {3, WTSConnected, ""}}},
+      {"console connect of a known session keeps its user", WTS_CONSOLE_CONNECT, 1, "",
+       {{0, WTSDisconnected, ""}, {1, WTSActive, "anna"}}},
+      {"logon of another user", WTS_SESSION_LOGON, 1, "bert", {{0, WTSDisconnected, ""}, {1, WTSActive, "bert"}}},
+      {"console disconnect", WTS_CONSOLE_DISCONNECT, 1, "", {{0, WTSDisconnected, ""}, {1, WTSDisconnected, "anna"}}},
+      {"remote disconnect", WTS_REMOTE_DISCONNECT, 1, "", {{0, WTSDisconnected, ""}, {1, WTSDisconnected, "anna"}}},
+      {"disconnect of an unknown session", WTS_CONSOLE_DISCONNECT, 9, "", start},
+      {"logoff ends the session", WTS_SESSION_LOGOFF, 1, "", {{0, WTSDisconnected, ""}}},
+      {"logoff never ends session 0", WTS_SESSION_LOGOFF, 0, "", start},
+      {"lock changes nothing", WTS_SESSION_LOCK, 1, "", start},
+  };
+  for (const Case& test : cases) {
+    std::vector<SessionEntry> sessions = start;
+    ApplySessionEvent(sessions, test.event, test.session, test.user);
+    EXPECT_EQ(Rows(sessions), Rows(test.expected)) << test.what;
+  }
+}
+
+class SessionTable : public ::testing::Test {
+ protected:
+  fs::testing::ScopedTempRoot root_;
+};
+
+TEST_F(SessionTable, StartsWithSessionZeroAndKeepsWhatIsWritten) {
+  EXPECT_EQ(Rows(ReadSessionTable()), Rows({{0, WTSDisconnected, ""}}));
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+
+  const std::vector<SessionEntry> table = {
+      {0, WTSDisconnected, ""}, {1, WTSDisconnected, "anna"}, {2, WTSActive, "user with blanks"}};
+  ASSERT_TRUE(WriteSessionTable(table));
+  EXPECT_EQ(Rows(ReadSessionTable()), Rows(table));
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), 2u);
+
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  ASSERT_TRUE(WTSEnumerateSessions(nullptr, 0, 1, &sessions, &count));
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(sessions[0].SessionId, 0u);
+  EXPECT_EQ(std::u16string(sessions[0].pWinStationName), u"Services");
+  EXPECT_EQ(sessions[2].SessionId, 2u);
+  EXPECT_EQ(sessions[2].State, WTSActive);
+  EXPECT_EQ(std::u16string(sessions[2].pWinStationName), u"Console");
+  WTSFreeMemory(sessions);
+
+  EXPECT_FALSE(WTSEnumerateSessions(nullptr, 0, 2, &sessions, &count));
+  EXPECT_EQ(error::GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SessionTable, UserTokenNeedsAKnownLoggedOnUser) {
+  const std::string me = CurrentUser();
+  ASSERT_FALSE(me.empty());
+  ASSERT_TRUE(WriteSessionTable({{0, WTSDisconnected, ""}, {1, WTSActive, me}, {2, WTSConnected, ""},
+                                 {3, WTSActive, kUnknownUser}}));
+  struct Case {
+    DWORD session;
+    DWORD error;
+  };
+  const Case failures[] = {
+      {0, ERROR_NO_TOKEN},      // the services' session: nobody logged on
+      {2, ERROR_NO_TOKEN},      // connected, nobody logged on
+      {7, ERROR_NO_TOKEN},      // no such session
+      {3, ERROR_NO_SUCH_USER},  // a user the system does not know
+  };
+  for (const Case& test : failures) {
+    HANDLE token = nullptr;
+    EXPECT_FALSE(WTSQueryUserToken(test.session, &token)) << test.session;
+    EXPECT_EQ(error::GetLastError(), test.error) << test.session;
+    EXPECT_EQ(token, nullptr);
+  }
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(WTSQueryUserToken(1, &token));
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary, &duplicate));
+  for (HANDLE handle : {token, duplicate}) {
+    const auto* user = dynamic_cast<const UserToken*>(handle);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->identity().name, me);
+    EXPECT_EQ(user->identity().uid, geteuid());
+  }
+  EXPECT_TRUE(CloseHandle(duplicate));
+  EXPECT_TRUE(CloseHandle(token));
+}
+
+}  // namespace
+}  // namespace platform::service
