@@ -24,6 +24,37 @@ void ServiceCompletionLog(ULONG requestID, HRESULT status, const char16_t* reque
   LogMessage(kTrace, false, u"\t *****status = %x\n", status);
 }
 
+void CommandCompletionLog(ULONG requestID, ULONG responseID, HRESULT status) {
+  LogMessage(kTrace, false, u"\t *****requestID = %d\n", requestID);
+  LogMessage(kTrace, false, u"\t *****reponseID = %d\n", responseID);
+  LogMessage(kTrace, false, u"\t *****status = %x\n", status);
+}
+
+// A set or query command's completion: keeps the service, the status and, on success, the
+// response for the waiting call, then wakes it. Without data nothing is kept and nobody woken.
+void StoreCommandResponse(const std::shared_ptr<mbn::IMbnDeviceService>& service, const mbn::Bytes* data,
+                          HRESULT status, std::vector<BYTE> Stores::*response, EventId wake) {
+  if (data == nullptr) return;
+  Cache(&CachedObjects::deviceService, service);
+  {
+    std::lock_guard guard(State().lock);
+    Stores& stores = State().stores;
+    stores.mbnStatus = status;
+    (stores.*response).clear();
+    if (status == S_OK) StoreBytes(*data, stores.*response, kPayloadBytes);
+  }
+  SignalEvent(wake);
+}
+
+// Hands device-service data to a client callback with the service's id.
+int PassToCallback(MbnEventCallback callback, const std::u16string& interfaceId,
+                   const std::shared_ptr<mbn::IMbnDeviceService>& service, ULONG code, const mbn::Bytes& data) {
+  std::u16string serviceId;
+  if (service) service->get_DeviceServiceID(&serviceId);
+  mbn::Bytes copy = data;  // the callback takes a writable buffer
+  return callback(interfaceId.c_str(), 256, serviceId.c_str(), code, copy.data(), static_cast<ULONG>(copy.size()));
+}
+
 }  // namespace
 
 CMbnSinks::CMbnSinks() = default;
@@ -80,17 +111,51 @@ void CMbnSinks::Notify(ULONG bit, ULONG category, ULONG code, const std::u16stri
   callback(id.c_str(), category, nullptr, code, nullptr, 0);
 }
 
-// The gated events are auto-reset and start signalled: an unsolicited change is reported
-// while no request of its kind has taken the signal. The wait consumes the signal; the
-// handler gives it back when it sets the event afterwards.
-void CMbnSinks::NotifyGated(EventId event, ULONG bit, ULONG category, ULONG code) {
-  EventRef gate = Event(event);
-  if (gate && platform::sync::WaitForSingleObject(gate.get(), 0) == WAIT_OBJECT_0) Notify(bit, category, code);
-}
-
 void CMbnSinks::StoreStatus(HRESULT status) {
   std::lock_guard guard(State().lock);
   State().stores.mbnStatus = status;
+}
+
+template <class T>
+HRESULT CMbnSinks::Changed(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported, Notice notice,
+                           std::optional<EventId> wake) {
+  Cache(slot, reported);
+  Notify(notice.bit, notice.category, notice.code);
+  if (wake) SignalEvent(*wake);
+  return S_OK;
+}
+
+// The gated events are auto-reset and start signalled: an unsolicited change is reported
+// while no request of its kind has taken the signal. The wait consumes the signal; the
+// handler gives it back when it sets the event afterwards.
+template <class T>
+HRESULT CMbnSinks::ChangedGated(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported,
+                                EventId gate, Notice notice) {
+  Cache(slot, reported);
+  EventRef signal = Event(gate);
+  if (signal && platform::sync::WaitForSingleObject(signal.get(), 0) == WAIT_OBJECT_0) {
+    Notify(notice.bit, notice.category, notice.code);
+  }
+  SignalEvent(gate);
+  return S_OK;
+}
+
+template <class T>
+HRESULT CMbnSinks::Completed(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported,
+                             HRESULT status, std::optional<EventId> wake) {
+  Cache(slot, reported);
+  return Completed(status, wake);
+}
+
+HRESULT CMbnSinks::Completed(HRESULT status, std::optional<EventId> wake) {
+  StoreStatus(status);
+  if (wake) SignalEvent(*wake);
+  return S_OK;
+}
+
+ArrivalHandler CMbnSinks::CurrentArrivalHandler() const {
+  std::lock_guard guard(State().lock);
+  return arrivalHandler_;
 }
 
 // ---- radio ----
@@ -103,10 +168,7 @@ HRESULT CMbnSinks::OnRadioStateChange(const std::shared_ptr<mbn::IMbnRadio>&) {
 HRESULT CMbnSinks::OnSetSoftwareRadioStateComplete(const std::shared_ptr<mbn::IMbnRadio>& radio, ULONG requestID,
                                                    HRESULT) {
   LogMessage(kTrace, false, u"\t ***Received OnSetSoftwareRadioStateComplete Event for requestID = %d\n", requestID);
-  Cache(&CachedObjects::radio, radio);
-  Notify(kMaskRadio, 1, 0);
-  SignalEvent(kOnSetSoftwareRadioStateComplete);
-  return S_OK;
+  return Changed(&CachedObjects::radio, radio, {kMaskRadio, 1, 0}, kOnSetSoftwareRadioStateComplete);
 }
 
 // ---- registration ----
@@ -120,37 +182,25 @@ HRESULT CMbnSinks::OnRegisterModeAvailable(const std::shared_ptr<mbn::IMbnRegist
 
 HRESULT CMbnSinks::OnRegisterStateChange(const std::shared_ptr<mbn::IMbnRegistration>& registration) {
   Head(u"OnRegisterStateChange");
-  Cache(&CachedObjects::registration, registration);
-  Notify(kMaskRegistration, 8, 1);
-  SignalEvent(kOnRegisterStateChange);
-  return S_OK;
+  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, 8, 1}, kOnRegisterStateChange);
 }
 
 HRESULT CMbnSinks::OnPacketServiceStateChange(const std::shared_ptr<mbn::IMbnRegistration>& registration) {
   Head(u"OnPacketServiceStateChange");
-  Cache(&CachedObjects::registration, registration);
-  Notify(kMaskRegistration, 8, 0);
-  SignalEvent(kOnPacketServiceStateChange);
-  return S_OK;
+  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, 8, 0}, kOnPacketServiceStateChange);
 }
 
 HRESULT CMbnSinks::OnSetRegisterModeComplete(const std::shared_ptr<mbn::IMbnRegistration>& registration, ULONG,
                                              HRESULT status) {
   Head(u"OnSetRegisterModeComplete");
-  Cache(&CachedObjects::registration, registration);
-  StoreStatus(status);
-  SignalEvent(kOnSetRegisterModeComplete);
-  return S_OK;
+  return Completed(&CachedObjects::registration, registration, status, kOnSetRegisterModeComplete);
 }
 
 // ---- signal ----
 
 HRESULT CMbnSinks::OnSignalStateChange(const std::shared_ptr<mbn::IMbnSignal>& signal) {
   Head(u"OnSignalStateChange");
-  Cache(&CachedObjects::signal, signal);
-  NotifyGated(kOnSignalStateChange, kMaskSignal, 4, 0);
-  SignalEvent(kOnSignalStateChange);
-  return S_OK;
+  return ChangedGated(&CachedObjects::signal, signal, kOnSignalStateChange, {kMaskSignal, 4, 0});
 }
 
 // ---- interface ----
@@ -163,25 +213,17 @@ HRESULT CMbnSinks::OnInterfaceCapabilityAvailable(const std::shared_ptr<mbn::IMb
 
 HRESULT CMbnSinks::OnSubscriberInformationChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnSubscriberInformationChange");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  Notify(kMaskInterface, 8, 3);
-  return S_OK;
+  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, 8, 3});
 }
 
 HRESULT CMbnSinks::OnReadyStateChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnReadyStateChange");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  Notify(kMaskInterface, 8, 2);
-  SignalEvent(kOnReadyStateChange);
-  return S_OK;
+  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, 8, 2}, kOnReadyStateChange);
 }
 
 HRESULT CMbnSinks::OnEmergencyModeChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnEmergencyModeChange");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  NotifyGated(kOnEmergencyModeChange, kMaskInterface, 8, 0);
-  SignalEvent(kOnEmergencyModeChange);
-  return S_OK;
+  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnEmergencyModeChange, {kMaskInterface, 8, 0});
 }
 
 HRESULT CMbnSinks::OnHomeProviderAvailable(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
@@ -193,38 +235,26 @@ HRESULT CMbnSinks::OnHomeProviderAvailable(const std::shared_ptr<mbn::IMbnInterf
 
 HRESULT CMbnSinks::OnPreferredProvidersChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnPreferredProvidersChange");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  NotifyGated(kOnPreferredProvidersChange, kMaskInterface, 8, 1);
-  SignalEvent(kOnPreferredProvidersChange);
-  return S_OK;
+  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnPreferredProvidersChange, {kMaskInterface, 8, 1});
 }
 
 HRESULT CMbnSinks::OnSetPreferredProvidersComplete(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface, ULONG,
                                                    HRESULT status) {
   Head(u"OnSetPreferredProvidersComplete");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  StoreStatus(status);
-  return S_OK;
+  return Completed(&CachedObjects::mbnInterface, mbnInterface, status);
 }
 
 HRESULT CMbnSinks::OnScanNetworkComplete(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface, ULONG,
                                          HRESULT status) {
   Head(u"OnScanNetworkComplete");
-  Cache(&CachedObjects::mbnInterface, mbnInterface);
-  StoreStatus(status);
-  SignalEvent(kOnScanNetworkComplete);
-  return S_OK;
+  return Completed(&CachedObjects::mbnInterface, mbnInterface, status, kOnScanNetworkComplete);
 }
 
 // ---- interface manager ----
 
 HRESULT CMbnSinks::OnInterfaceArrival(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   LogMessage(kTrace, false, u"\t *****Received OnInterfaceArrival Event\n");
-  ArrivalHandler handler;
-  {
-    std::lock_guard guard(State().lock);
-    handler = arrivalHandler_;
-  }
+  const ArrivalHandler handler = CurrentArrivalHandler();
   if (handler != nullptr) handler(mbnInterface, 1);
   std::u16string arrivedId;
   if (mbnInterface) mbnInterface->get_InterfaceID(&arrivedId);
@@ -236,11 +266,7 @@ HRESULT CMbnSinks::OnInterfaceArrival(const std::shared_ptr<mbn::IMbnInterface>&
 HRESULT CMbnSinks::OnInterfaceRemoval(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnInterfaceRemoval");
   Notify(kMaskInterfacePresence, 128, 0);
-  ArrivalHandler handler;
-  {
-    std::lock_guard guard(State().lock);
-    handler = arrivalHandler_;
-  }
+  const ArrivalHandler handler = CurrentArrivalHandler();
   if (handler != nullptr) handler(mbnInterface, 0);
   return S_OK;
 }
@@ -249,74 +275,51 @@ HRESULT CMbnSinks::OnInterfaceRemoval(const std::shared_ptr<mbn::IMbnInterface>&
 
 HRESULT CMbnSinks::OnConnectionArrival(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectionArrival");
-  Cache(&CachedObjects::connection, connection);
-  Notify(kMaskConnectionPresence, 16, 0);
-  return S_OK;
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, 16, 0});
 }
 
 HRESULT CMbnSinks::OnConnectionRemoval(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectionRemoval");
-  Cache(&CachedObjects::connection, connection);
-  Notify(kMaskConnectionPresence, 16, 1);
-  return S_OK;
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, 16, 1});
 }
 
 HRESULT CMbnSinks::OnConnectComplete(const std::shared_ptr<mbn::IMbnConnection>& connection, ULONG,
                                      HRESULT status) {
   LogMessage(kTrace, false, u"\t *****Received OnConnectComplete Event, Status=%x\n", status);
-  Cache(&CachedObjects::connection, connection);
-  StoreStatus(status);
-  SignalEvent(kOnConnectComplete);
-  return S_OK;
+  return Completed(&CachedObjects::connection, connection, status, kOnConnectComplete);
 }
 
 HRESULT CMbnSinks::OnDisconnectComplete(const std::shared_ptr<mbn::IMbnConnection>& connection, ULONG,
                                         HRESULT status) {
   Head(u"OnDisconnectComplete");
-  Cache(&CachedObjects::connection, connection);
-  StoreStatus(status);
-  SignalEvent(kOnDisconnectComplete);
-  return S_OK;
+  return Completed(&CachedObjects::connection, connection, status, kOnDisconnectComplete);
 }
 
 HRESULT CMbnSinks::OnConnectStateChange(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectStateChange");
-  Cache(&CachedObjects::connection, connection);
-  NotifyGated(kOnConnectStateChange, kMaskConnectionState, 32, 0);
-  SignalEvent(kOnConnectStateChange);
-  return S_OK;
+  return ChangedGated(&CachedObjects::connection, connection, kOnConnectStateChange, {kMaskConnectionState, 32, 0});
 }
 
 HRESULT CMbnSinks::OnVoiceCallStateChange(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnVoiceCallStateChange");
-  Cache(&CachedObjects::connection, connection);
-  Notify(kMaskConnectionState, 32, 1);
-  return S_OK;
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionState, 32, 1});
 }
 
 // ---- SMS ----
 
 HRESULT CMbnSinks::OnSmsConfigurationChange(const std::shared_ptr<mbn::IMbnSms>& sms) {
   Head(u"OnSmsConfigurationChange");
-  Cache(&CachedObjects::sms, sms);
-  Notify(kMaskSms, 64, 0);
-  SignalEvent(kOnSmsConfigurationChange);
-  return S_OK;
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 0}, kOnSmsConfigurationChange);
 }
 
 HRESULT CMbnSinks::OnSetSmsConfigurationComplete(const std::shared_ptr<mbn::IMbnSms>& sms, ULONG, HRESULT status) {
   Head(u"OnSetSmsConfigurationComplete");
-  Cache(&CachedObjects::sms, sms);
-  StoreStatus(status);
-  return S_OK;
+  return Completed(&CachedObjects::sms, sms, status);
 }
 
 HRESULT CMbnSinks::OnSmsSendComplete(const std::shared_ptr<mbn::IMbnSms>& sms, ULONG, HRESULT status) {
   LogMessage(kTrace, false, u"\t *****Received OnSmsSendComplete Event %x\n", status);
-  Cache(&CachedObjects::sms, sms);
-  StoreStatus(status);
-  SignalEvent(kOnSmsSendComplete);
-  return S_OK;
+  return Completed(&CachedObjects::sms, sms, status, kOnSmsSendComplete);
 }
 
 HRESULT CMbnSinks::OnSmsReadComplete(const std::shared_ptr<mbn::IMbnSms>& sms, mbn::MBN_SMS_FORMAT smsFormat,
@@ -349,25 +352,17 @@ HRESULT CMbnSinks::OnSmsReadComplete(const std::shared_ptr<mbn::IMbnSms>& sms, m
 HRESULT CMbnSinks::OnSmsNewClass0Message(const std::shared_ptr<mbn::IMbnSms>& sms, mbn::MBN_SMS_FORMAT,
                                          const std::vector<mbn::MBN_SMS_READ_MSG>*) {
   Head(u"OnSmsNewClass0Message");
-  Cache(&CachedObjects::sms, sms);
-  Notify(kMaskSms, 64, 1);
-  return S_OK;
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 1});
 }
 
 HRESULT CMbnSinks::OnSmsDeleteComplete(const std::shared_ptr<mbn::IMbnSms>& sms, ULONG, HRESULT status) {
   Head(u"OnSmsDeleteComplete");
-  Cache(&CachedObjects::sms, sms);
-  StoreStatus(status);
-  SignalEvent(kOnSmsDeleteComplete);
-  return S_OK;
+  return Completed(&CachedObjects::sms, sms, status, kOnSmsDeleteComplete);
 }
 
 HRESULT CMbnSinks::OnSmsStatusChange(const std::shared_ptr<mbn::IMbnSms>& sms) {
   Head(u"OnSmsStatusChange");
-  Cache(&CachedObjects::sms, sms);
-  Notify(kMaskSms, 64, 2);
-  SignalEvent(kOnSmsStatusChange);
-  return S_OK;
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 2}, kOnSmsStatusChange);
 }
 
 // ---- device services ----
@@ -398,37 +393,21 @@ HRESULT CMbnSinks::OnOpenCommandSessionComplete(const std::shared_ptr<mbn::IMbnD
   Head(u"OnOpenCommandSessionComplete");
   LogMessage(kTrace, false, u"\t *****deviceService = %x\n", service ? 1 : 0);
   ServiceCompletionLog(requestID, status, u"\t *****requestID = %d\n");
-  Cache(&CachedObjects::deviceService, service);
-  StoreStatus(status);
-  SignalEvent(kOnOpenCommandSessionComplete);
-  return S_OK;
+  return Completed(&CachedObjects::deviceService, service, status, kOnOpenCommandSessionComplete);
 }
 
 HRESULT CMbnSinks::OnCloseCommandSessionComplete(const std::shared_ptr<mbn::IMbnDeviceService>&, HRESULT status,
                                                  ULONG requestID) {
   Head(u"OnCloseCommandSessionComplete");
   ServiceCompletionLog(requestID, status, u"\t *****requestID = %x\n");
-  StoreStatus(status);
-  SignalEvent(kOnCloseCommandSessionComplete);
-  return S_OK;
+  return Completed(status, kOnCloseCommandSessionComplete);
 }
 
 HRESULT CMbnSinks::OnSetCommandComplete(const std::shared_ptr<mbn::IMbnDeviceService>& service, ULONG responseID,
                                         const mbn::Bytes* deviceServiceData, HRESULT status, ULONG requestID) {
   Head(u"OnSetCommandComplete");
-  LogMessage(kTrace, false, u"\t *****requestID = %d\n", requestID);
-  LogMessage(kTrace, false, u"\t *****reponseID = %d\n", responseID);
-  LogMessage(kTrace, false, u"\t *****status = %x\n", status);
-  if (deviceServiceData == nullptr) return S_OK;
-  Cache(&CachedObjects::deviceService, service);
-  {
-    std::lock_guard guard(State().lock);
-    Stores& stores = State().stores;
-    stores.mbnStatus = status;
-    stores.setResponse.clear();
-    if (status == S_OK) StoreBytes(*deviceServiceData, stores.setResponse, kPayloadBytes);
-  }
-  SignalEvent(kOnSetCommandComplete);
+  CommandCompletionLog(requestID, responseID, status);
+  StoreCommandResponse(service, deviceServiceData, status, &Stores::setResponse, kOnSetCommandComplete);
   return S_OK;
 }
 
@@ -436,19 +415,8 @@ HRESULT CMbnSinks::OnQueryCommandComplete(const std::shared_ptr<mbn::IMbnDeviceS
                                           const mbn::Bytes* deviceServiceData, HRESULT status, ULONG requestID) {
   Head(u"OnQueryCommandComplete");
   LogMessage(kTrace, false, u"\t *****deviceService = %x\n", service ? 1 : 0);
-  LogMessage(kTrace, false, u"\t *****requestID = %d\n", requestID);
-  LogMessage(kTrace, false, u"\t *****reponseID = %d\n", responseID);
-  LogMessage(kTrace, false, u"\t *****status = %x\n", status);
-  if (deviceServiceData == nullptr) return S_OK;
-  Cache(&CachedObjects::deviceService, service);
-  {
-    std::lock_guard guard(State().lock);
-    Stores& stores = State().stores;
-    stores.mbnStatus = status;
-    stores.queryResponse.clear();
-    if (status == S_OK) StoreBytes(*deviceServiceData, stores.queryResponse, kPayloadBytes);
-  }
-  SignalEvent(kOnQueryCommandComplete);
+  CommandCompletionLog(requestID, responseID, status);
+  StoreCommandResponse(service, deviceServiceData, status, &Stores::queryResponse, kOnQueryCommandComplete);
   return S_OK;
 }
 
@@ -467,30 +435,22 @@ HRESULT CMbnSinks::OnEventNotification(const std::shared_ptr<mbn::IMbnDeviceServ
     interfaceId = interfaceId_;
   }
   if ((flags & kServiceFlagEvents) == 0 || callback == nullptr) return S_OK;
-  std::u16string serviceId;
-  if (service) service->get_DeviceServiceID(&serviceId);
   // The callback sees the whole notification, not only what the store keeps.
-  mbn::Bytes data = *deviceServiceData;
-  return callback(interfaceId.c_str(), 256, serviceId.c_str(), eventID, data.data(), static_cast<ULONG>(data.size()));
+  return PassToCallback(callback, interfaceId, service, eventID, *deviceServiceData);
 }
 
 HRESULT CMbnSinks::OnOpenDataSessionComplete(const std::shared_ptr<mbn::IMbnDeviceService>& service, HRESULT status,
                                              ULONG requestID) {
   Head(u"OnOpenDataSessionComplete");
   ServiceCompletionLog(requestID, status, u"\t *****requestID = %d\n");
-  Cache(&CachedObjects::deviceService, service);
-  StoreStatus(status);
-  SignalEvent(kOnOpenDataSessionComplete);
-  return S_OK;
+  return Completed(&CachedObjects::deviceService, service, status, kOnOpenDataSessionComplete);
 }
 
 HRESULT CMbnSinks::OnCloseDataSessionComplete(const std::shared_ptr<mbn::IMbnDeviceService>&, HRESULT status,
                                               ULONG requestID) {
   Head(u"OnCloseDataSessionComplete");
   ServiceCompletionLog(requestID, status, u"\t *****requestID = %x\n");
-  StoreStatus(status);
-  SignalEvent(kOnCloseDataSessionComplete);
-  return S_OK;
+  return Completed(status, kOnCloseDataSessionComplete);
 }
 
 HRESULT CMbnSinks::OnWriteDataComplete(const std::shared_ptr<mbn::IMbnDeviceService>&, HRESULT, ULONG) {
@@ -511,11 +471,8 @@ HRESULT CMbnSinks::OnReadData(const std::shared_ptr<mbn::IMbnDeviceService>& ser
     interfaceId = interfaceId_;
   }
   if (callback == nullptr) return S_OK;
-  std::u16string serviceId;
-  if (service) service->get_DeviceServiceID(&serviceId);
   // Trace blocks can be larger than the store: the callback gets the block whole.
-  mbn::Bytes data = *deviceServiceData;
-  callback(interfaceId.c_str(), 256, serviceId.c_str(), 0, data.data(), static_cast<ULONG>(data.size()));
+  PassToCallback(callback, interfaceId, service, 0, *deviceServiceData);
   return S_OK;
 }
 

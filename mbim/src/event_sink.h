@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "mbim/src/library_state.h"
@@ -132,12 +133,34 @@ class CMbnSinks final : public mbn::IMbnRadioEvents,
                                       const mbn::Bytes* vendorSpecificData, ULONG requestID) override;
 
  private:
+  // What the client's callback is told of a change: its mask bit, category and code.
+  struct Notice {
+    ULONG bit;
+    ULONG category;
+    ULONG code;
+  };
+
   // Calls the client callback when the mask has the bit; `interfaceId` null: the sink's id.
   void Notify(ULONG bit, ULONG category, ULONG code, const std::u16string* interfaceId = nullptr);
-  // Only while no request of the kind has taken the event's signal (see the handlers).
-  void NotifyGated(EventId event, ULONG bit, ULONG category, ULONG code);
   // Stores a completion's status for the waiting call.
   static void StoreStatus(HRESULT status);
+
+  // The steps the handlers share after their log line. A change: keep the reported object,
+  // tell the client, wake the request waiting on `wake`.
+  template <class T>
+  HRESULT Changed(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported, Notice notice,
+                  std::optional<EventId> wake = std::nullopt);
+  // The same, but the client is told only while no request of the kind has taken `gate`'s signal.
+  template <class T>
+  HRESULT ChangedGated(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported, EventId gate,
+                       Notice notice);
+  // A completion: keep the reported object, store the status for the waiting call, wake it.
+  template <class T>
+  static HRESULT Completed(std::shared_ptr<T> CachedObjects::*slot, const std::shared_ptr<T>& reported,
+                           HRESULT status, std::optional<EventId> wake = std::nullopt);
+  static HRESULT Completed(HRESULT status, std::optional<EventId> wake);
+
+  ArrivalHandler CurrentArrivalHandler() const;
 
   std::atomic<LONG> references_{0};
   // Guarded by the state's lock.

@@ -42,23 +42,16 @@ class ArrivalWatcher : public mbn::IMbnInterfaceManagerEvents {
   std::vector<std::u16string> m_seen;
 };
 
-class DeviceManagerTest : public DeviceLibraryTest {
- protected:
-  // What the platform reports once it has read an arrived interface's data (the stand-in modem
-  // only reports it for queries that answered E_PENDING, so the test plays that part).
-  void ReportInterfaceData(const std::u16string& id) {
-    PAYLOAD_INTERFACEINFOAVAILABLE payload{id, nullptr};
-    std::shared_ptr<mbn::IMbnInterfaceManager> interfaces;
-    ASSERT_EQ(mbn::CreateInterfaceManager(&interfaces), S_OK);
-    ASSERT_EQ(interfaces->GetInterface(id, &payload.mbnInterface), S_OK);
-    CMBNDeviceMediator::GetInstance()->Receive(kMsgInterfaceInfoAvailable, &payload);
-  }
-};
+class DeviceManagerTest : public DeviceLibraryTest {};
 
 TEST_F(DeviceManagerTest, ModemsArriveAreChosenGoAwayAndComeBackAsTheSameDevice) {
-  InstallModem(MakerInterface(kModemA, "356938035643809", R"(, "arrive_ms": 50)") + "," +
+  // Generous gaps: each arrival is described by the platform's own ready-state report, so the
+  // test must have looked at one modem before the next one shows up.
+  InstallModem(MakerInterface(kModemA, "356938035643809",
+                              R"(, "arrive_ms": 1000, "reboot": {"remove_ms": 0, "arrive_ms": 1500})") +
+               "," +
                MakerInterface(kModemB, "356938035643810",
-                              R"(, "arrive_ms": 100, "reboot": {"remove_ms": 0, "arrive_ms": 600000})"));
+                              R"(, "arrive_ms": 3000, "reboot": {"remove_ms": 0, "arrive_ms": 600000})"));
   std::shared_ptr<mbn::IMbnInterfaceManager> interfaces;
   ASSERT_EQ(mbn::CreateInterfaceManager(&interfaces), S_OK);
 
@@ -70,7 +63,6 @@ TEST_F(DeviceManagerTest, ModemsArriveAreChosenGoAwayAndComeBackAsTheSameDevice)
   EXPECT_EQ(manager->GetDevice(), nullptr) << "no modem yet";
 
   ASSERT_TRUE(watcher.WaitFor(u"+" + kModemA));
-  ReportInterfaceData(kModemA);
   ASSERT_TRUE(observer.WaitForCount(1));
   EXPECT_EQ(observer.Events(), (std::vector<int>{0}));
   IMBNDevice* device = manager->GetDevice();
@@ -82,7 +74,6 @@ TEST_F(DeviceManagerTest, ModemsArriveAreChosenGoAwayAndComeBackAsTheSameDevice)
   manager->ReleaseDevice();
 
   ASSERT_TRUE(watcher.WaitFor(u"+" + kModemB));
-  ReportInterfaceData(kModemB);
   ASSERT_TRUE(observer.WaitForCount(2));
   EXPECT_EQ(observer.Events(), (std::vector<int>{0, 1})) << "a second modem is described, not taken";
   std::vector<const char16_t*> active;
@@ -114,7 +105,6 @@ TEST_F(DeviceManagerTest, ModemsArriveAreChosenGoAwayAndComeBackAsTheSameDevice)
   EXPECT_FALSE(current->IsSIMLocked());
 
   ASSERT_TRUE(watcher.WaitFor(u"+" + kModemA, 2));
-  ReportInterfaceData(kModemA);
   ASSERT_TRUE(observer.WaitForCount(4));
   EXPECT_EQ(observer.Events().back(), 0);
   IMBNDevice* again = manager->GetDevice();

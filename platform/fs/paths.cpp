@@ -59,30 +59,23 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return components;
 }
 
-std::string LoginName() {
-  long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
-  passwd entry{};
+// The password entry of the effective user, its strings kept in `buffer`; null when there is none.
+const passwd* OwnAccount(passwd& entry, std::vector<char>& buffer) {
+  const long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  buffer.assign(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384, '\0');
   passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr && found->pw_name[0] != '\0') {
-    return found->pw_name;
-  }
-  const char* user = std::getenv("USER");
-  return user != nullptr && user[0] != '\0' ? user : "user";
+  return ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 ? found : nullptr;
 }
 
 std::filesystem::path HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     return home;
   }
-  long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
   passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
+  std::vector<char> buffer;
+  const passwd* account = OwnAccount(entry, buffer);
+  if (account != nullptr && account->pw_dir != nullptr) {
+    return account->pw_dir;
   }
   return "/tmp";
 }
@@ -99,6 +92,17 @@ std::filesystem::path EnsureFolder(std::filesystem::path folder) {
 }
 
 }  // namespace
+
+std::string LoginName() {
+  passwd entry{};
+  std::vector<char> buffer;
+  const passwd* account = OwnAccount(entry, buffer);
+  if (account != nullptr && account->pw_name != nullptr && account->pw_name[0] != '\0') {
+    return account->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return user != nullptr && user[0] != '\0' ? user : "user";
+}
 
 std::filesystem::path ToNativePath(std::string_view windowsPathUtf8) {
   std::string slashed(windowsPathUtf8);

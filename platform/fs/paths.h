@@ -37,6 +37,9 @@ enum class KnownFolder {
 // The folder under the stand-in root, created when missing. <user> is the login name.
 std::filesystem::path KnownFolderPath(KnownFolder folder);
 
+// The effective user's login name (from the password file, else $USER, else "user").
+std::string LoginName();
+
 // A new, empty, uniquely named folder (mkdtemp) under the temporary folder; prefix + random.
 std::filesystem::path CreateUniqueTempFolder(std::string_view prefix);
 

@@ -1,15 +1,12 @@
 #include "platform/registry/hive_store.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
@@ -17,20 +14,6 @@
 
 namespace platform::registry {
 namespace {
-
-// The same login name the known folders use.
-std::string LoginName() {
-  long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr && found->pw_name[0] != '\0') {
-    return found->pw_name;
-  }
-  const char* user = ::getenv("USER");
-  return user != nullptr && user[0] != '\0' ? user : "user";
-}
 
 std::filesystem::path HiveFolder() { return fs::RootFolder() / "registry"; }
 
@@ -142,7 +125,7 @@ class HiveLock {
 }  // namespace
 
 std::filesystem::path HivePath(HiveId id) {
-  return HiveFolder() / (id == HiveId::kCurrentUser ? "HKCU." + LoginName() + ".hive" : std::string("HKLM.hive"));
+  return HiveFolder() / (id == HiveId::kCurrentUser ? "HKCU." + fs::LoginName() + ".hive" : std::string("HKLM.hive"));
 }
 
 LONG ReadHive(HiveId id, Hive* hive) {

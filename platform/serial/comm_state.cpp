@@ -7,21 +7,12 @@
 #include "platform/error/last_error.h"
 #include "platform/serial/line_settings.h"
 #include "platform/serial/operations.h"
+#include "platform/serial/outcome.h"
 #include "platform/serial/port_object.h"
 #include "platform/serial/serial.h"
 
 namespace platform::serial {
 namespace {
-
-bool Fail(DWORD code) {
-  error::SetLastError(code);
-  return false;
-}
-
-bool Succeed() {
-  error::SetLastError(ERROR_SUCCESS);
-  return true;
-}
 
 // The DTR and RTS levels the DCB asks for. A device without modem lines (a pty) has nothing
 // to set; the state is kept all the same, as a driver without the lines would.

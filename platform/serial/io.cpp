@@ -6,22 +6,13 @@
 
 #include "platform/error/last_error.h"
 #include "platform/serial/operations.h"
+#include "platform/serial/outcome.h"
 #include "platform/serial/port_object.h"
 #include "platform/serial/serial.h"
 #include "platform/sync/wait.h"
 
 namespace platform::serial {
 namespace {
-
-bool Fail(DWORD code) {
-  error::SetLastError(code);
-  return false;
-}
-
-bool Succeed() {
-  error::SetLastError(ERROR_SUCCESS);
-  return true;
-}
 
 std::atomic_ref<ULONG_PTR> Status(OVERLAPPED& record) { return std::atomic_ref<ULONG_PTR>(record.Internal); }
 

@@ -270,6 +270,14 @@ void ModemCore::Arrive(const std::u16string& interfaceId) {
       sink->OnInterfaceStateChange(interfaceId, MBN_DEVICE_SERVICES_CAPABLE_INTERFACE_ARRIVAL);
     });
   }
+  // The platform reads a new interface's state once it has announced it and reports it as a
+  // ready-state change. Posted only now, so every arrival handler has returned before it comes;
+  // it is dropped when the interface goes first.
+  Post(0, [self = shared_from_this(), origin] {
+    self->DeliverObjectEvent<IMbnInterfaceEvents, InterfaceObject>(
+        origin, &ModemCore::InterfaceObjectOf,
+        [](IMbnInterfaceEvents* sink, const std::shared_ptr<InterfaceObject>& object) { sink->OnReadyStateChange(object); });
+  });
 }
 
 void ModemCore::Remove(const std::u16string& interfaceId) {

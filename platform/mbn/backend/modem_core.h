@@ -129,7 +129,8 @@ class ModemCore : public std::enable_shared_from_this<ModemCore> {
   std::shared_ptr<ConnectionObject> ConnectionOf(InterfaceState& state);
   std::shared_ptr<DeviceServiceObject> DeviceServiceOf(InterfaceState& state, ServiceState& service);
 
-  // State changes that a completion causes.
+  // State changes that a completion causes. An arrival is followed by the interface's
+  // ready-state change, as the platform reports it after reading the new device.
   void Arrive(const std::u16string& interfaceId);
   void Remove(const std::u16string& interfaceId);
   void AfterSetCommand(const Origin& origin, const std::u16string& serviceId, ULONG cid, const Bytes& payload,

@@ -32,6 +32,25 @@ scenario::OpScript ServiceOp(const ServiceState& service, const std::string& ope
   return it == service.script.ops.end() ? scenario::OpScript{} : it->second;
 }
 
+// A request turned down before it reaches the modem: no script, no completion.
+Plan Refused(HRESULT result) {
+  Plan plan;
+  plan.result = result;
+  return plan;
+}
+
+// Whether one of the service's sessions (`open` names which) is open.
+HRESULT ReadSessionOpen(const std::shared_ptr<ModemCore>& core, const Origin& origin, const std::u16string& serviceId,
+                        bool ServiceState::*open, BOOL* value) {
+  if (value == nullptr) return E_POINTER;
+  return core->Read(origin, [&](InterfaceState& s) {
+    ServiceState* service = s.FindService(serviceId);
+    if (service == nullptr) return E_MBN_NOT_FOUND;
+    *value = service->*open ? 1 : 0;
+    return S_OK;
+  });
+}
+
 }  // namespace
 
 HRESULT DeviceServiceObject::get_InterfaceID(std::u16string* interfaceID) {
@@ -47,23 +66,11 @@ HRESULT DeviceServiceObject::get_DeviceServiceID(std::u16string* deviceServiceID
 }
 
 HRESULT DeviceServiceObject::get_IsCommandSessionOpen(BOOL* value) {
-  if (value == nullptr) return E_POINTER;
-  return core_->Read(origin_, [&](InterfaceState& s) {
-    ServiceState* service = s.FindService(serviceId_);
-    if (service == nullptr) return E_MBN_NOT_FOUND;
-    *value = service->commandOpen ? 1 : 0;
-    return S_OK;
-  });
+  return ReadSessionOpen(core_, origin_, serviceId_, &ServiceState::commandOpen, value);
 }
 
 HRESULT DeviceServiceObject::get_IsDataSessionOpen(BOOL* value) {
-  if (value == nullptr) return E_POINTER;
-  return core_->Read(origin_, [&](InterfaceState& s) {
-    ServiceState* service = s.FindService(serviceId_);
-    if (service == nullptr) return E_MBN_NOT_FOUND;
-    *value = service->dataOpen ? 1 : 0;
-    return S_OK;
-  });
+  return ReadSessionOpen(core_, origin_, serviceId_, &ServiceState::dataOpen, value);
 }
 
 HRESULT DeviceServiceObject::ChangeSession(Session session, bool open, ULONG* requestID) {
@@ -72,12 +79,9 @@ HRESULT DeviceServiceObject::ChangeSession(Session session, bool open, ULONG* re
   return core_->Request(
       origin_, Entry(operation, serviceId_),
       [&](InterfaceState& s) {
-        Plan plan;
         ServiceState* service = s.FindService(serviceId_);
-        if (service == nullptr) {
-          plan.result = E_MBN_NOT_FOUND;
-          return plan;
-        }
+        if (service == nullptr) return Refused(E_MBN_NOT_FOUND);
+        Plan plan;
         plan.script = ServiceOp(*service, operation);
         plan.result =
             ModemCore::Answer(s, operation + ":" + platform::text::Utf16ToUtf8(service->script.id), plan.script);
@@ -126,16 +130,10 @@ HRESULT DeviceServiceObject::Command(bool set, ULONG commandID, const Bytes* dat
   return core_->Request(
       origin_, Entry(operation, serviceId_, commandID, data),
       [&](InterfaceState& s) {
-        Plan plan;
         ServiceState* service = s.FindService(serviceId_);
-        if (service == nullptr) {
-          plan.result = E_MBN_NOT_FOUND;
-          return plan;
-        }
-        if (!service->commandOpen) {
-          plan.result = kSessionNotOpen;
-          return plan;
-        }
+        if (service == nullptr) return Refused(E_MBN_NOT_FOUND);
+        if (!service->commandOpen) return Refused(kSessionNotOpen);
+        Plan plan;
         const auto& table = set ? service->script.set : service->script.query;
         scenario::CommandScript command;
         if (auto it = table.find(commandID); it != table.end()) {
@@ -180,12 +178,9 @@ HRESULT DeviceServiceObject::QuerySupportedCommands(ULONG* requestID) {
   return core_->Request(
       origin_, Entry("QuerySupportedCommands", serviceId_),
       [&](InterfaceState& s) {
-        Plan plan;
         ServiceState* service = s.FindService(serviceId_);
-        if (service == nullptr) {
-          plan.result = E_MBN_NOT_FOUND;
-          return plan;
-        }
+        if (service == nullptr) return Refused(E_MBN_NOT_FOUND);
+        Plan plan;
         plan.script = ServiceOp(*service, "QuerySupportedCommands");
         plan.result = ModemCore::Answer(
             s, "QuerySupportedCommands:" + platform::text::Utf16ToUtf8(service->script.id), plan.script);

@@ -3,6 +3,8 @@
 // stream, the journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -204,6 +206,74 @@ TEST_F(ModemTest, AnArrivalHandlerMayCallBackAndWaitForItsOwnRequest) {
   const auto open = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "OnOpenCommandSessionComplete"; });
   ASSERT_TRUE(arrival != events.end() && open != events.end());
   EXPECT_NE(arrival->thread, open->thread) << "the stream moved on while the handler waited";
+}
+
+// After an arrival the platform reports the new interface's ready state, on its own thread,
+// once every arrival handler has returned (even one that waited for a request of its own), and
+// without a lock of its own: the handler may read the state back.
+TEST_F(ModemTest, AnArrivedInterfaceReportsItsReadyStateAfterEveryArrivalHandlerReturned) {
+  Start(Scenario(R"(, "arrive_ms": 200, "ready_state": 6)"));
+  RecordingSink handler;
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool sessionOpened = false;
+  std::atomic<bool> arrivalHandled{false};
+  std::atomic<bool> readyAfterArrival{false};
+  std::atomic<HRESULT> readBack{E_FAIL};
+  std::atomic<MBN_READY_STATE> readyState{MBN_READY_STATE_OFF};
+  handler.onEvent = [&](const testing::Recorded& e) {
+    if (e.name == "OnOpenCommandSessionComplete") {
+      std::lock_guard lock(mutex);
+      sessionOpened = true;
+      opened.notify_all();
+    } else if (e.name == "OnInterfaceArrival") {
+      ULONG request = 0;
+      EXPECT_EQ(Service(kFirmware)->OpenCommandSession(&request), S_OK);
+      std::unique_lock lock(mutex);
+      opened.wait_for(lock, 20s, [&] { return sessionOpened; });
+      arrivalHandled = true;
+    } else if (e.name == "OnReadyStateChange") {
+      readyAfterArrival = arrivalHandled.load();
+      MBN_READY_STATE state = MBN_READY_STATE_OFF;
+      readBack = Interface()->GetReadyState(&state);
+      readyState = state;
+    }
+  };
+  const auto handlerCookies = Advise(handler);
+  const bool reported = handler.WaitFor("OnReadyStateChange");
+  for (DWORD cookie : handlerCookies) interfaces_->Unadvise(cookie);
+  ASSERT_TRUE(reported);
+  EXPECT_TRUE(readyAfterArrival) << "the ready state came while an arrival handler was still running";
+  EXPECT_EQ(readBack.load(), S_OK);
+  EXPECT_EQ(readyState.load(), MBN_READY_STATE_DEVICE_LOCKED);
+
+  ASSERT_TRUE(sink_.WaitFor("OnReadyStateChange"));
+  const auto events = sink_.Events();
+  const auto arrival = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "OnInterfaceArrival"; });
+  const auto ready = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "OnReadyStateChange"; });
+  ASSERT_TRUE(arrival != events.end());
+  EXPECT_LT(arrival - events.begin(), ready - events.begin());
+  EXPECT_EQ(ready->interfaceId, kInterface);
+  EXPECT_NE(ready->thread, std::this_thread::get_id());
+  EXPECT_EQ(sink_.Count("OnReadyStateChange"), 1u) << "one report per arrival";
+}
+
+// An interface that goes before its ready state was reported reports none; a later arrival's
+// report shows that the stream has passed the point where it would have come.
+TEST_F(ModemTest, AnInterfaceGoneBeforeItsReadyStateReportReportsNone) {
+  Start(R"({"interfaces": [
+    {"id": "{AAAAAAAA-0000-0000-0000-000000000001}", "arrive_ms": 200, "remove_ms": 200},
+    {"id": "{BBBBBBBB-0000-0000-0000-000000000002}", "arrive_ms": 250}]})");
+  ASSERT_TRUE(sink_.WaitFor("OnReadyStateChange"));
+  std::vector<std::string> seen;
+  for (const auto& e : sink_.Events()) {
+    if (e.name == "OnInterfaceArrival" || e.name == "OnInterfaceRemoval" || e.name == "OnReadyStateChange") {
+      seen.push_back(e.name + " " + std::string(e.interfaceId.begin(), e.interfaceId.begin() + 2));
+    }
+  }
+  const std::vector<std::string> expected = {"OnInterfaceArrival {A", "OnInterfaceRemoval {A", "OnInterfaceArrival {B",
+                                             "OnReadyStateChange {B"};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ModemTest, UnadviseWaitsForACallbackRunningElsewhereAndWorksFromInsideOne) {
