@@ -131,6 +131,10 @@ const char* ControlName(unsigned char c) {
 
 }  // namespace
 
+void KALVEX_trace_va(int severity, const char* group, const char* format, va_list arguments) {
+  TraceV(severity, group, format, arguments);
+}
+
 void KALVEX_trace(int severity, const char* group, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

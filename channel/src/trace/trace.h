@@ -4,6 +4,7 @@
 // inject text into the trace.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 constexpr int KALVEX_TRACE_DEBUG = -1;
@@ -13,6 +14,7 @@ constexpr int KALVEX_TRACE_ERROR = 2;
 
 void KALVEX_trace(int severity, const char* group, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+void KALVEX_trace_va(int severity, const char* group, const char* format, va_list arguments);
 // Passes the zero-terminated data, made printable, as the one argument of the format.
 void KALVEX_trace_ascii(int severity, const char* group, const char* format, const char* data);
 const char* KALVEX_GetLastError();

@@ -1,0 +1,188 @@
+#include "phy/com_transport.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/serial/ports.h"
+#include "segment/shared_layout.h"
+#include "serial/ph_layer.h"
+
+namespace kalvex::com_transport {
+namespace {
+
+constexpr DWORD kCharReceived = EV_RXCHAR;
+constexpr std::size_t kOpenPortsLimit = 200;
+
+// One layer per session id. Receives run outside the lock; closing waits until none is in the
+// port before it destroys it, re-signalling the port's wait event, since a receive that arms its
+// wait after the signal would otherwise sleep on a port that is about to go.
+struct Slot {
+  std::unique_ptr<C_PH_LAYER> layer;
+  bool closing = false;
+  int receivers = 0;
+};
+
+struct Table {
+  std::mutex lock;
+  std::condition_variable receiverLeft;
+  Slot slots[kSessions];
+};
+
+Table& Layers() {
+  static Table* table = new Table;  // receive threads may still run during static destruction
+  return *table;
+}
+
+bool ValidId(int session) { return session >= 0 && session < static_cast<int>(kSessions); }
+
+void CopyCut(const char* text, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return;
+  std::strncpy(buffer, text, static_cast<std::size_t>(size));
+  buffer[size - 1] = '\0';
+}
+
+bool NamesCom(const char* type) { return type != nullptr && (std::strstr(type, "COM") || std::strstr(type, "com")); }
+
+// The decimal after `key` in `text`, or -1 when the key is absent.
+long ValueAfter(const char* text, const char* key) {
+  const char* at = std::strstr(text, key);
+  if (at == nullptr) return -1;
+  return std::strtol(at + std::strlen(key), nullptr, 10);
+}
+
+int ApplyOptions(C_PH_LAYER& layer, const char* option) {
+  int result = 0;
+  const long baud = ValueAfter(option, "BAUD=");
+  if (baud > 0) result = layer.SetBaudrate(static_cast<std::uint32_t>(baud));
+  const long rts = ValueAfter(option, "RTS=");
+  if (rts >= 0) result = layer.SetRTS(static_cast<std::uint32_t>(rts));
+  const long dtr = ValueAfter(option, "DTR=");
+  if (dtr >= 0) result = layer.SetDTR(static_cast<std::uint32_t>(dtr));
+  return result;
+}
+
+}  // namespace
+
+int open_port(const char* port, const char* options, int session) {
+  if (!ValidId(session) || port == nullptr) return 0;
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  Slot& slot = table.slots[session];
+  if (slot.layer != nullptr) return 0;
+  const int number = std::atoi(port);
+  if (number == 0) return 0;
+  auto layer = std::make_unique<C_PH_LAYER>(session);
+  if (layer->SerialOpen(number) == 0) return 0;
+  if (ApplyOptions(*layer, options != nullptr ? options : "") == 0) {
+    layer->SerialClose();
+    return 0;
+  }
+  slot.layer = std::move(layer);
+  slot.closing = false;
+  return 1;
+}
+
+int close_port(int session) {
+  if (!ValidId(session)) return 1;
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  Slot& slot = table.slots[session];
+  if (slot.layer == nullptr) return 1;
+  slot.closing = true;
+  while (slot.receivers > 0) {
+    slot.layer->SetWaitEvent();
+    table.receiverLeft.wait_for(guard, std::chrono::milliseconds(10));
+  }
+  slot.layer->SerialClose();
+  slot.layer.reset();
+  slot.closing = false;
+  return 1;
+}
+
+int modify_option(int session, const char* option) {
+  if (!ValidId(session) || option == nullptr) return 0;
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  Slot& slot = table.slots[session];
+  if (slot.layer == nullptr) return 0;
+  return ApplyOptions(*slot.layer, option);
+}
+
+int send_data(int session, const char* data, int length) {
+  if (!ValidId(session)) return 0;
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  Slot& slot = table.slots[session];
+  if (slot.layer == nullptr) return 0;
+  if (slot.layer->port == nullptr) {
+    slot.layer->SetSerialError(SERIAL_PORT_NOT_OPEN);
+    return 0;
+  }
+  const std::uint32_t count = static_cast<std::uint16_t>(length);
+  return slot.layer->SendData(count, data) != 0 ? length : 0;
+}
+
+int recv_data(int session, char* buffer, int size) {
+  if (!ValidId(session) || buffer == nullptr || size <= 0) return 0;
+  Table& table = Layers();
+  C_PH_LAYER* layer = nullptr;
+  {
+    std::unique_lock guard(table.lock);
+    Slot& slot = table.slots[session];
+    if (slot.layer == nullptr || slot.closing) return 0;
+    layer = slot.layer.get();
+    ++slot.receivers;
+  }
+  std::uint32_t count = 0;
+  if (layer->WaitCommEvent() != 0 && (layer->CheckForCommEvent(1) & kCharReceived) != 0) {
+    count = layer->ReadCommBlock(buffer, static_cast<std::uint32_t>(size));
+  }
+  {
+    std::unique_lock guard(table.lock);
+    --table.slots[session].receivers;
+  }
+  table.receiverLeft.notify_all();
+  return static_cast<int>(count);
+}
+
+int query_conn_types(char* buffer, int size) {
+  CopyCut("COM", buffer, size);
+  return 1;
+}
+
+int query_open_ports(const char* type, char* buffer, int size) {
+  if (!NamesCom(type)) return 0;
+  std::string list;
+  for (const auto& port : platform::serial::EnumeratePorts()) {
+    int number = 0;
+    char rest = 0;
+    if (std::sscanf(port.portName.c_str(), "COM%d%c", &number, &rest) != 1) continue;
+    if (list.size() + port.portName.size() + 1 > kOpenPortsLimit) break;
+    list += port.portName + ";";
+  }
+  if (!list.empty()) list.pop_back();
+  CopyCut(list.c_str(), buffer, size);
+  return 1;
+}
+
+int query_conn_options(const char* type, char* buffer, int size) {
+  if (!NamesCom(type)) return 0;
+  CopyCut("baud;RTS;DTR", buffer, size);
+  return 1;
+}
+
+int query_option_range(const char* type, const char* option, char* buffer, int size) {
+  if (!NamesCom(type) || option == nullptr) return 0;
+  const char* range = "";
+  if (std::strstr(option, "BAUD") || std::strstr(option, "baud")) range = "baud%d{115200,230400,460800,921600}";
+  if (std::strstr(option, "RTS") || std::strstr(option, "rts")) range = "RTS%d{0,1}";
+  if (std::strstr(option, "DTR") || std::strstr(option, "dtr")) range = "DTR%d{0,1}";
+  CopyCut(range, buffer, size);
+  return 1;
+}
+
+}  // namespace kalvex::com_transport

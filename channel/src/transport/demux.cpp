@@ -1,0 +1,192 @@
+// The demultiplexer: cuts received text into messages, routes each to its channel, matches
+// final responses with the command in flight and stores the message in the channel's ring.
+#include <cctype>
+#include <cstring>
+
+#include "ring/xrbufmng.h"
+#include "segment/kalvex_common.h"
+#include "sockets/socket_hooks.h"
+#include "trace/trace.h"
+#include "transport/channel_handle.h"
+#include "transport/channel_ops.h"
+#include "transport/tp_session.h"
+#include "zul/zul.h"
+
+namespace kalvex {
+namespace {
+
+constexpr const char* kGroup = "tl_layer";
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool Equals(const char* text, std::uint32_t length, const char* literal) {
+  return std::strlen(literal) == length && std::memcmp(text, literal, length) == 0;
+}
+
+struct Message {
+  std::uint32_t channel = 0;
+  std::uint32_t verdict = kUnsolicited;
+  std::uint32_t tid = 0;
+  std::uint32_t textStart = 0;
+  std::uint32_t textEnd = 0;
+  std::uint32_t end = 0;  // where the next message begins
+};
+
+void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const char* text) {
+  if ((tp.channel_mask & (1u << m.channel)) == 0) return;
+  channel_record& channel = tp.channels[m.channel];
+  const char* body = text + m.textStart;
+  std::uint32_t length = m.textEnd - m.textStart;
+  std::uint16_t seq = 0;
+  if (m.verdict == kUnsolicited && length >= 2 && body[0] == ',' && IsDigit(body[1])) {
+    std::uint32_t i = 1;
+    std::uint32_t number = 0;
+    while (i < length && IsDigit(body[i])) number = number * 10 + static_cast<std::uint32_t>(body[i++] - '0');
+    seq = static_cast<std::uint16_t>(number);
+    if (i < length) ++i;  // the separator after the number
+    body += i;
+    length -= i;
+  }
+  if (m.channel != 0 && IsSocketId(m.tid)) {
+    DeliverToSocket(channel, m.channel, m.tid, seq, body, length);
+    return;
+  }
+  xrbufmng_type* ring = &channel.rx_rbufmng;
+  if (m.verdict == kUnsolicited && channel.unsol_ring != 0) {
+    ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
+  }
+  ZulOsSem* lock = obtain_xrbuf_sema(ring);
+  if (lock == nullptr) return;
+  auto* record = static_cast<char*>(xrbufmng_write_begin(ring, length + sizeof(RxRecordHeader), XRBUF_NO_DROP));
+  if (record == nullptr) {
+    release_xrbuf_sema(ring, lock);
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "rx_demux, Ringbuffer full, lost data for channel %u", m.channel);
+    return;
+  }
+  const RxRecordHeader header{m.verdict, static_cast<std::uint16_t>(m.tid), seq};
+  std::memcpy(record, &header, sizeof header);
+  std::memcpy(record + sizeof header, body, length);
+  xrbufmng_write_end(record, length + sizeof header);
+  release_xrbuf_sema(ring, lock);
+  KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "rx_demux, %u bytes written to ringbuffer for channel %u", length, m.channel);
+  set_xrbuf_revent(ring);
+  (void)session;
+}
+
+// Updates the channel for a final response; releases the transmit thread after the last one.
+void OnFinal(tp_session_record& tp, channel_record& channel, std::uint32_t c, std::uint32_t tid, std::uint32_t stateBefore) {
+  KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "rx_demux, got final response for tid %u on channel %u", tid, c);
+  if (stateBefore == kStateIdle || tid != HandleTid(channel.in_flight)) return;
+  const std::uint32_t expected = HandleSubCount(channel.in_flight);
+  if (expected <= 1) {
+    channel.in_flight = 0;
+    channel.state = kStateIdle;
+    tp.waiting_channel = kNoWaitingChannel;
+    ZulOsEventSet(&tp.rx_tx_sync);
+    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
+                 "rx_demux, got final response for all commands on channel %u,ch_state_unsolicited", c);
+  } else {
+    channel.in_flight = WithSubCount(WithTid(channel.in_flight, NextTid(tid)), expected - 1);
+    channel.state = kStateData;
+  }
+}
+
+// Collects one message from `start`; false when its first line is not complete yet.
+bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t length, std::uint32_t start, Message& m) {
+  std::uint32_t p = start;
+  bool first = true;
+  m = Message{};
+  m.textStart = start;
+  while (p < length) {
+    std::uint32_t q = p;
+    while (q < length && (text[q] == '\r' || text[q] == '\n')) ++q;
+    const char* lf = static_cast<const char*>(std::memchr(text + q, '\n', length - q));
+    if (lf == nullptr) {
+      if (first) return false;
+      break;
+    }
+    const std::uint32_t lineEnd = static_cast<std::uint32_t>(lf - text) + 1;
+    std::uint32_t c = 0;
+    std::uint32_t kind = kStateIdle;
+    std::uint32_t verdict = kUnsolicited;
+    std::uint32_t tid = 0;
+    std::uint32_t content = q;
+    const bool prefixed = lineEnd - q >= 3 && text[q] == '@' && IsDigit(text[q + 1]) &&
+                          (text[q + 2] == ' ' || (text[q + 2] == ',' && q + 3 < lineEnd && IsDigit(text[q + 3])));
+    if (prefixed) {
+      c = static_cast<std::uint32_t>(text[q + 1] - '0');
+      kind = c == tp.waiting_channel ? kStateData : kStateIdle;
+      verdict = kind == kStateData ? kResponseData : kUnsolicited;
+      if (tp.channels[c].mux != 0) {
+        if (!first) break;
+        std::uint32_t i = q + 2;
+        if (text[i] == ',') {
+          ++i;
+          while (i < lineEnd && IsDigit(text[i])) tid = tid * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+        }
+        content = i;  // the final's " OK" follows here
+        if (i < lineEnd && text[i] == ' ') ++i;
+        m.textStart = i;
+      }
+    } else if (tp.waiting_channel != kNoWaitingChannel) {
+      c = tp.waiting_channel;
+      kind = kStateData;
+      verdict = kResponseData;
+    } else {
+      c = first ? 0 : m.channel;
+    }
+    if (!first && c != m.channel) break;
+    channel_record& channel = tp.channels[c];
+    bool final = false;
+    bool emptyText = false;
+    if (kind == kStateData) {
+      const std::uint32_t n = lineEnd - content;
+      if (channel.mux != 0 && prefixed) {
+        if (Equals(text + content, n, " OK\r\n")) final = true, verdict = kFinalOk, emptyText = true;
+        if (Equals(text + content, n, " ERROR\r\n")) final = true, verdict = kFinalError, emptyText = true;
+      } else if (channel.mux == 0) {
+        const char* line = text + content;
+        if (Equals(line, n, "OK\r\n") || Equals(line, n, "OK\r\r\n")) final = true, verdict = kFinalOk;
+        if (Equals(line, n, "ERROR\r\n") || Equals(line, n, "ERROR\r\r\n")) final = true, verdict = kFinalError;
+      }
+      if (final) kind = kStateFinal;
+    }
+    if (first) {
+      m.channel = c;
+      m.verdict = verdict;
+      m.tid = tid;
+    }
+    const std::uint32_t stateBefore = channel.state;
+    if (kind != channel.state && kind != kStateIdle) channel.state = kind;
+    m.textEnd = emptyText ? m.textStart : lineEnd;
+    p = lineEnd;
+    first = false;
+    if (final) {
+      m.verdict = verdict;
+      OnFinal(tp, channel, c, prefixed && channel.mux != 0 ? tid : m.tid, stateBefore);
+      break;
+    }
+  }
+  m.end = p;
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t length) {
+  tp_session_record* tp = InitialisedSession(session);
+  if (tp == nullptr) return 0;
+  std::uint32_t position = 0;
+  while (position < length) {
+    Message message;
+    ZulOsCriticalSectionEnter(&tp->csec);
+    const bool complete = CollectMessage(*tp, text, length, position, message);
+    ZulOsCriticalSectionLeave(&tp->csec);
+    if (!complete) return position;
+    Store(*tp, session, message, text);
+    position = message.end;
+  }
+  return length;
+}
+
+}  // namespace kalvex

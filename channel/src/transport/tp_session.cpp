@@ -1,0 +1,354 @@
+#include "transport/tp_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "phy/kalvex_errno.h"
+#include "phy/transport_table.h"
+#include "ring/xrbufmng.h"
+#include "segment/kalvex_common.h"
+#include "sockets/socket_hooks.h"
+#include "trace/trace.h"
+#include "transport/channel_handle.h"
+#include "transport/channel_ops.h"
+#include "zul/zul.h"
+
+namespace kalvex {
+namespace {
+
+constexpr const char* kGroup = "tl_layer";
+constexpr std::uint32_t kPartialResetHandler = 1;
+constexpr std::uint32_t kTxRecordLimit = SESSION_TX_BUFFER_SIZE;
+
+// A dropped record takes the part a reader already had with it.
+int ClearPartialOnDrop(void*, xrbufmng_type* ring) {
+  auto* channel = reinterpret_cast<channel_record*>(reinterpret_cast<char*>(ring) - offsetof(channel_record, rx_rbufmng));
+  channel->partial_len = 0;
+  return 0;
+}
+
+bool RegisterHandlers() { return xrbufmng_register_overflow_handler(kPartialResetHandler, ClearPartialOnDrop); }
+
+class SegmentLock {
+ public:
+  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
+  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
+  SegmentLock(const SegmentLock&) = delete;
+  SegmentLock& operator=(const SegmentLock&) = delete;
+};
+
+std::uint32_t SessionOf(const tp_session_record* tp) {
+  return static_cast<std::uint32_t>(tp - kalvex_tp_sessions());
+}
+
+// Takes the next record of a transmit ring into `out`; its length, or -1 when the ring is empty
+// and -2 when its lock is gone.
+int TakeTxRecord(xrbufmng_type* ring, char* out) {
+  ZulOsSem* lock = obtain_xrbuf_sema(ring);
+  if (lock == nullptr) return -2;
+  std::uint32_t length = 0;
+  void* record = xrbufmng_read_xbuf(ring, &length, nullptr, 0);
+  int result = -1;
+  if (record != nullptr) {
+    if (length > kTxRecordLimit) length = kTxRecordLimit;
+    std::memcpy(out, record, length);
+    xrbufmng_read_xbuf(ring, nullptr, record, 0);
+    xrbufmng_reset_read_lock(ring);
+    result = static_cast<int>(length);
+  }
+  release_xrbuf_sema(ring, lock);
+  return result;
+}
+
+void TransmitThread(void* argument) {
+  auto* tp = static_cast<tp_session_record*>(argument);
+  const std::uint32_t session = SessionOf(tp);
+  const kalvex_send_data_fn send = TransportTable()[kalvex_ph_sessions()[session].transport].send_data;
+  static constexpr std::uint32_t kOrder[3] = {kPrioHigh, kPrioNormal, kPrioLow};
+  ZulOsEvent* events[3] = {&tp->tx_rbufmng[kPrioHigh].event, &tp->tx_rbufmng[kPrioNormal].event,
+                           &tp->tx_rbufmng[kPrioLow].event};
+  std::uint32_t count = 3;
+  std::uint32_t wait = ZUL_WAIT_FOREVER;
+  std::int32_t last = 0;
+  static thread_local char record[kTxRecordLimit];
+  while (tp->stop == 0) {
+    const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
+    std::int32_t k = woken;
+    if (woken == ZUL_TIMEOUT) {
+      k = last;
+    } else if (woken < 0) {
+      break;
+    }
+    last = k;
+    if (tp->stop != 0) break;
+    const int length = TakeTxRecord(&tp->tx_rbufmng[kOrder[k]], record);
+    if (length == -2) break;
+    if (length < static_cast<int>(sizeof(std::uint32_t))) {
+      count = 3;
+      wait = ZUL_WAIT_FOREVER;
+      continue;
+    }
+    count = static_cast<std::uint32_t>(k) + 1;
+    wait = 0;
+    std::uint32_t header = 0;
+    std::memcpy(&header, record, sizeof header);
+    const std::uint32_t c = HandleChannel(header);
+    channel_record& channel = tp->channels[c < kChannels ? c : 0];
+    ZulOsCriticalSectionEnter(&tp->csec);
+    const int textLength = length - static_cast<int>(sizeof header);
+    if (send == nullptr || send(static_cast<int>(session), record + sizeof header, textLength) == 0) {
+      channel.state = kStateIdle;
+      ZulOsCriticalSectionLeave(&tp->csec);
+      KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
+      continue;
+    }
+    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
+    if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) {
+      ZulOsCriticalSectionLeave(&tp->csec);
+      continue;
+    }
+    tp->waiting_channel = static_cast<std::uint8_t>(c);
+    channel.in_flight = header;
+    channel.state = kStateWaiting;
+    ZulOsCriticalSectionLeave(&tp->csec);
+    for (;;) {
+      if (ZulOsEventWait(&tp->rx_tx_sync, channel.timeout, channel.timeout) == ZUL_SUCCESS || tp->stop != 0) break;
+      ZulOsCriticalSectionEnter(&tp->csec);
+      if (channel.state == kStateData) {
+        channel.state = kStateWaiting;
+        ZulOsCriticalSectionLeave(&tp->csec);
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
+                     "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
+        continue;
+      }
+      if (channel.state != kStateIdle) {
+        channel.state = kStateIdle;
+        tp->waiting_channel = kNoWaitingChannel;
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
+      }
+      ZulOsCriticalSectionLeave(&tp->csec);
+      break;
+    }
+  }
+}
+
+void FreeTxRings(tp_session_record& tp) {
+  for (xrbufmng_type& ring : tp.tx_rbufmng) {
+    void* buffer = kalvex_pool_pointer(ring.mem_offset);
+    if (ring.buf_offset != 0) xrbufmng_delete_locks(&ring);
+    kalvex_shared_mfree(buffer);
+    std::memset(&ring, 0, sizeof ring);
+  }
+}
+
+bool CreateTxRings(tp_session_record& tp, std::uint32_t session) {
+  for (std::uint32_t p = 0; p < kTxPriorities; ++p) {
+    xrbufmng_type& ring = tp.tx_rbufmng[p];
+    std::memset(&ring, 0, sizeof ring);
+    void* buffer = kalvex_shared_malloc(SESSION_TX_BUFFER_SIZE);
+    if (buffer == nullptr) return false;
+    xrbufmng_init(&ring, buffer, SESSION_TX_BUFFER_SIZE, 0);
+    ring.mem_offset = kalvex_pool_offset(buffer);
+    char sema[32];
+    char event[32];
+    std::snprintf(sema, sizeof sema, "tx_prio%u_sema_%u", p, session);
+    std::snprintf(event, sizeof event, "tx_prio%u_revt_%u", p, session);
+    if (xrbufmng_init_locks(&ring, sema, event) == 0) {
+      kalvex_shared_mfree(buffer);
+      ring.buf_offset = 0;
+      ring.mem_offset = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TransportSettings& kalvex_transport_settings() {
+  static TransportSettings settings;
+  return settings;
+}
+
+tp_session_record* InitialisedSession(std::uint32_t session) {
+  if (session >= kSessions || !kalvex_attached()) return nullptr;
+  tp_session_record& tp = kalvex_tp_sessions()[session];
+  return tp.initialised != 0 ? &tp : nullptr;
+}
+
+channel_record* OpenChannel(std::uint32_t handle) {
+  tp_session_record* tp = InitialisedSession(HandleSession(handle));
+  const std::uint32_t c = HandleChannel(handle);
+  if (tp == nullptr || c >= kChannels || (tp->channel_mask & (1u << c)) == 0) return nullptr;
+  return &tp->channels[c];
+}
+
+bool ForeignDedicatedChannel(std::uint32_t handle, const channel_record& channel) {
+  return HandleChannel(handle) != 0 && channel.rx_rbufmng.owner_id != kalvex_client_bit();
+}
+
+bool ChannelInit(channel_record& channel, std::uint32_t key) {
+  static const bool registered = RegisterHandlers();
+  (void)registered;
+  void* buffer = kalvex_shared_malloc(CHANNEL_RXBUFFER_SIZE);
+  if (buffer == nullptr) return false;
+  std::memset(&channel.rx_rbufmng, 0, sizeof channel.rx_rbufmng);
+  xrbufmng_init(&channel.rx_rbufmng, buffer, CHANNEL_RXBUFFER_SIZE, kPartialResetHandler);
+  channel.rx_rbufmng.mem_offset = kalvex_pool_offset(buffer);
+  char sema[32];
+  char event[32];
+  std::snprintf(sema, sizeof sema, "rx_sema_%u", key);
+  std::snprintf(event, sizeof event, "rx_event%u", key);
+  if (xrbufmng_init_locks(&channel.rx_rbufmng, sema, event) == 0) {
+    kalvex_shared_mfree(buffer);
+    channel.rx_rbufmng.buf_offset = 0;
+    return false;
+  }
+  channel.state = kStateIdle;
+  channel.timeout = 2000;
+  channel.in_flight = 0;
+  channel.partial_len = 0;
+  channel.partial_tid = 0;
+  channel.tid_counter = 0;
+  channel.unsol_ring = 0;
+  channel.unsol_partial_len = 0;
+  channel.unsol_partial_tid = 0;
+  return true;
+}
+
+void ChannelClose(channel_record& channel) {
+  void* buffer = kalvex_pool_pointer(channel.rx_rbufmng.mem_offset);
+  if (xrbufmng_delete_locks(&channel.rx_rbufmng) != 0) {
+    kalvex_shared_mfree(buffer);
+    channel.rx_rbufmng.mem_offset = 0;
+  }
+  if (channel.unsol_ring != 0) {
+    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
+    xrbufmng_delete_locks(ring);
+    kalvex_shared_mfree(ring);
+    channel.unsol_ring = 0;
+  }
+  ReleaseChannelSockets(channel);
+}
+
+int TransportSessionInit(std::uint32_t session) {
+  if (session >= kSessions) return 0;
+  tp_session_record& tp = kalvex_tp_sessions()[session];
+  if (tp.initialised != 0) {
+    KALVEX_ConnectionCheck(session);
+    return 1;
+  }
+  if (!CreateTxRings(tp, session)) {
+    FreeTxRings(tp);
+    return 0;
+  }
+  void* stack = kalvex_shared_malloc(SESSION_TX_THREAD_STACKSIZE);
+  tp.tx_thread_stack = kalvex_pool_offset(stack);
+  tp.stop = 0;
+  char name[24];
+  std::snprintf(name, sizeof name, "tx_thr_%u", session % kSessions);
+  char syncName[32];
+  std::snprintf(syncName, sizeof syncName, "rx_tx_sync_%u", session);
+  bool ok = stack != nullptr &&
+            ZulOsThreadCreate(&tp.tx_thread, name, ZUL_OS_THREAD_PRIO_APP_NORMAL, stack, SESSION_TX_THREAD_STACKSIZE,
+                              TransmitThread, &tp) == ZUL_SUCCESS;
+  const bool threadCreated = ok;
+  ok = ok && ZulOsEventCreate(&tp.rx_tx_sync, syncName, ZUL_OS_EVENT_AUTO_RESET | ZUL_OS_EVENT_TIMEOUT_SUPPORT) == ZUL_SUCCESS;
+  const bool eventCreated = ok;
+  ok = ok && ZulOsCriticalSectionCreate(&tp.csec) == ZUL_SUCCESS;
+  const bool sectionCreated = ok;
+  ok = ok && ChannelInit(tp.channels[0], session);
+  tp.waiting_channel = kNoWaitingChannel;
+  tp.channel_mask = 1;
+  ok = ok && ZulOsThreadStart(&tp.tx_thread) == ZUL_SUCCESS;
+  if (!ok) {
+    if (sectionCreated) ZulOsCriticalSectionDelete(&tp.csec);
+    if (eventCreated) ZulOsEventDelete(&tp.rx_tx_sync);
+    if (threadCreated) ZulOsThreadDelete(&tp.tx_thread);
+    if (tp.channels[0].rx_rbufmng.buf_offset != 0) ChannelClose(tp.channels[0]);
+    tp.channel_mask = 0;
+    kalvex_shared_mfree(stack);
+    tp.tx_thread_stack = 0;
+    FreeTxRings(tp);
+    return 0;
+  }
+  tp.initialised = 1;
+  KALVEX_ConnectionCheck(session);
+  return 1;
+}
+
+int TransportSessionClose(std::uint32_t session, bool owner) {
+  tp_session_record* tp = InitialisedSession(session);
+  if (tp == nullptr) return 0;
+  if (owner) {
+    tp->initialised = 0;
+    tp->stop = 1;
+    set_xrbuf_revent(&tp->tx_rbufmng[kPrioHigh]);
+    ZulOsEventSet(&tp->rx_tx_sync);
+    ZulOsThreadFinishWait(&tp->tx_thread);
+    ZulOsThreadDelete(&tp->tx_thread);
+    ZulOsEventDelete(&tp->rx_tx_sync);
+    ZulOsCriticalSectionDelete(&tp->csec);
+    kalvex_shared_mfree(kalvex_pool_pointer(tp->tx_thread_stack));
+    tp->tx_thread_stack = 0;
+    FreeTxRings(*tp);
+  }
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    if ((tp->channel_mask & (1u << c)) == 0) continue;
+    channel_record& channel = tp->channels[c];
+    if (owner || (c != 0 && channel.rx_rbufmng.owner_id == kalvex_client_bit())) {
+      ChannelClose(channel);
+      tp->channel_mask &= ~(1u << c);
+    }
+  }
+  if (owner) {
+    for (channel_record& channel : tp->channels) {
+      channel.mux = 0;
+      channel.ch_mode = 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace kalvex
+
+using namespace kalvex;
+
+int KALVEX_DedChOpen(int session) {
+  tp_session_record* tp = session >= 0 ? InitialisedSession(static_cast<std::uint32_t>(session)) : nullptr;
+  if (tp == nullptr) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_open, invalid session id %d", session);
+    SetErrno(KALVEX_ERR_INVALID_SESSION);
+    return -1;
+  }
+  SegmentLock lock;
+  if (tp->channel_mask == 1023) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_open, no free logical channel");
+    SetErrno(KALVEX_ERR_NO_FREE_CHANNEL);
+    return -1;
+  }
+  std::uint32_t c = 1;
+  while ((tp->channel_mask & (1u << c)) != 0) ++c;
+  const std::uint32_t handle = MakeChannelHandle(c, static_cast<std::uint32_t>(session));
+  if (!ChannelInit(tp->channels[c], handle)) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_open, no room for the channel's receive ring");
+    SetErrno(KALVEX_ERR_NO_FREE_CHANNEL);
+    return -1;
+  }
+  tp->channel_mask |= 1u << c;
+  return static_cast<int>(handle);
+}
+
+int KALVEX_DedChClose(std::uint32_t handle) {
+  const std::uint32_t c = HandleChannel(handle);
+  if (c == 0 || OpenChannel(handle) == nullptr) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_close, Invalid channel ID %u", handle);
+    SetErrno(KALVEX_ERR_INVALID_CHANNEL_ID);
+    return -1;
+  }
+  SegmentLock lock;
+  tp_session_record* tp = InitialisedSession(HandleSession(handle));
+  tp->channel_mask &= ~(1u << c);
+  ChannelClose(tp->channels[c]);
+  return 0;
+}
