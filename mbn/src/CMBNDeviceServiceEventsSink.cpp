@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "CompletionEvents.h"
 #include "DeviceLog.h"
 #include "EventSinks.h"
@@ -8,8 +6,7 @@
 namespace Korvo::Ostrand {
 namespace {
 
-std::mutex g_lock;
-CMBNDeviceServiceEventsSink* g_sink = nullptr;
+using Registration = CSinkRegistration<CMBNDeviceServiceEventsSink>;
 
 }  // namespace
 
@@ -29,73 +26,17 @@ CMBNDeviceServiceEventsSink::~CMBNDeviceServiceEventsSink() {
 }
 
 void CMBNDeviceServiceEventsSink::Register(HRESULT* answer) {
-  if (answer == nullptr) {
-    MBN_LOG_ERROR("pPayLoad is not of type HRESULT");
-    return;
-  }
-  std::unique_lock lock(g_lock);
-  if (g_sink == nullptr) g_sink = new CMBNDeviceServiceEventsSink();
-  CMBNDeviceServiceEventsSink* sink = g_sink;
-  sink->m_mediator = CMBNDeviceMediator::GetInstance();
-  if (sink->m_mediator == nullptr) {
-    MBN_LOG_ERROR("CMBNDeviceMediator::GetInstance() returned NULL!");
-    lock.unlock();
-    Unregister();
-    return;
-  }
-  if (sink->m_point != nullptr) {
-    *answer = S_OK;
-    return;
-  }
   // OnRegisterForDeviceServicesEvents
-  PAYLOAD_GETCONNECTIONPOINT payload{MbnIid::IMbnDeviceServicesEvents, nullptr};
-  sink->m_mediator->Receive(kMsgDeviceServicesConnectionPoint, &payload);
-  if (payload.connectionPoint == nullptr) {
-    *answer = E_FAIL;
-    return;
-  }
-  void* events = nullptr;
-  HRESULT hr = sink->QueryInterface(MbnIid::IMbnDeviceServicesEvents, &events);
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("CMBNDeviceServiceEventsSink::QueryInterface(IID_IMbnDeviceServicesEvents) failed with: %x", hr);
-    *answer = hr;
-    return;
-  }
-  hr = payload.connectionPoint->Advise(events, &sink->m_cookie);
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("IConnectionPoint<IMbnDeviceServicesEvents>::Advise() failed with: %x", hr);
-    sink->Release();
-  } else {
-    sink->m_point = payload.connectionPoint;
-  }
-  *answer = hr;
+  Registration::RegisterOne(answer, MBN_SINK_LOG_SITE(), MbnIid::IMbnDeviceServicesEvents, kMsgDeviceServicesConnectionPoint,
+                            {"CMBNDeviceServiceEventsSink::QueryInterface(IID_IMbnDeviceServicesEvents) failed with: %x",
+                             "IConnectionPoint<IMbnDeviceServicesEvents>::Advise() failed with: %x"});
 }
 
-void CMBNDeviceServiceEventsSink::Unregister() {
-  CMBNDeviceServiceEventsSink* sink = nullptr;
-  {
-    std::lock_guard lock(g_lock);
-    sink = g_sink;
-    g_sink = nullptr;
-  }
-  if (sink == nullptr) return;
-  if (sink->m_point != nullptr) {
-    sink->m_point->Unadvise(sink->m_cookie);
-    sink->m_point.reset();
-    sink->Release();
-  }
-  delete sink;
-}
+void CMBNDeviceServiceEventsSink::Unregister() { Registration::UnregisterOne(); }
 
 HRESULT CMBNDeviceServiceEventsSink::QueryInterface(MbnIid iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid != MbnIid::IUnknown && iid != MbnIid::IMbnDeviceServicesEvents) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<mbn::IMbnDeviceServicesEvents*>(this);
-  AddRef();
-  return S_OK;
+  return Registration::QueryInterface<mbn::IMbnDeviceServicesEvents>(*this, MbnIid::IMbnDeviceServicesEvents, iid,
+                                                                      object);
 }
 
 HRESULT CMBNDeviceServiceEventsSink::OnOpenCommandSessionComplete(const std::shared_ptr<mbn::IMbnDeviceService>&,

@@ -1,86 +1,37 @@
-#include <mutex>
-
 #include "DeviceLog.h"
 #include "EventSinks.h"
 
 namespace Korvo::Ostrand {
 namespace {
 
-std::mutex g_lock;
-CMBNInterfaceEventsSink* g_sink = nullptr;
+using Registration = CSinkRegistration<CMBNInterfaceEventsSink>;
 
 }  // namespace
 
 void CMBNInterfaceEventsSink::Register(HRESULT* answer) {
-  if (answer == nullptr) {
-    MBN_LOG_ERROR("pPayLoad is not of type HRESULT");
-    return;
-  }
-  std::unique_lock lock(g_lock);
-  if (g_sink == nullptr) g_sink = new CMBNInterfaceEventsSink();
-  CMBNInterfaceEventsSink* sink = g_sink;
-  sink->m_mediator = CMBNDeviceMediator::GetInstance();
-  if (sink->m_mediator == nullptr) {
-    MBN_LOG_ERROR("CMBNDeviceMediator::GetInstance() returned NULL!");
-    lock.unlock();
-    Unregister();
-    return;
-  }
-  HRESULT hr = sink->Advise(MbnIid::IMbnInterfaceManagerEvents, sink->m_managerEventsPoint, sink->m_managerEventsCookie,
-                            "IMbnInterfaceManagerEvents");
-  if (SUCCEEDED(hr)) {
-    hr = sink->Advise(MbnIid::IMbnInterfaceEvents, sink->m_interfaceEventsPoint, sink->m_interfaceEventsCookie,
-                      "IMbnInterfaceEvents");
-  }
-  *answer = hr;
+  Registration::Register(answer, MBN_SINK_LOG_SITE(), [](CMBNInterfaceEventsSink& sink) {
+    HRESULT hr = sink.Advise(MbnIid::IMbnInterfaceManagerEvents, sink.m_managerEvents,
+                             {"CMBNInterfaceEventsSink::QueryInterface(IID_IMbnInterfaceManagerEvents) failed with: %x",
+                              "IConnectionPoint<IMbnInterfaceManagerEvents>::Advise() failed with: %x"});
+    if (SUCCEEDED(hr)) {
+      hr = sink.Advise(MbnIid::IMbnInterfaceEvents, sink.m_interfaceEvents,
+                       {"CMBNInterfaceEventsSink::QueryInterface(IID_IMbnInterfaceEvents) failed with: %x",
+                        "IConnectionPoint<IMbnInterfaceEvents>::Advise() failed with: %x"});
+    }
+    return hr;
+  });
 }
 
-HRESULT CMBNInterfaceEventsSink::Advise(MbnIid iid, std::shared_ptr<IConnectionPoint>& point, DWORD& cookie,
-                                        const char* name) {
-  if (point != nullptr) return S_OK;  // already advised
-  PAYLOAD_GETCONNECTIONPOINT payload{iid, nullptr};
-  m_mediator->Receive(kMsgInterfaceConnectionPoint, &payload);
-  if (payload.connectionPoint == nullptr) return E_FAIL;
-  void* events = nullptr;
-  HRESULT hr = QueryInterface(iid, &events);
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("CMBNInterfaceEventsSink::QueryInterface(IID_%s) failed with: %x", name, hr);
-    return hr;
-  }
-  hr = payload.connectionPoint->Advise(events, &cookie);
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("IConnectionPoint<%s>::Advise() failed with: %x", name, hr);
-    Release();
-    return hr;
-  }
-  point = payload.connectionPoint;
-  return S_OK;
+HRESULT CMBNInterfaceEventsSink::Advise(MbnIid iid, SinkAdvice& advice, const SinkAdviceTexts& texts) {
+  const HRESULT hr = Registration::Advise(*this, iid, kMsgInterfaceConnectionPoint, advice, texts, MBN_SINK_LOG_SITE());
+  return FAILED(hr) ? hr : S_OK;  // this sink answers S_OK for any success of the point's Advise
 }
 
 void CMBNInterfaceEventsSink::Unregister() {
-  CMBNInterfaceEventsSink* sink = nullptr;
-  {
-    std::lock_guard lock(g_lock);
-    sink = g_sink;
-    g_sink = nullptr;
-  }
-  if (sink == nullptr) return;
-  // Unadvise returns once no callback to the sink is running, so it may go right after.
-  sink->Unadvise();
-  delete sink;
-}
-
-void CMBNInterfaceEventsSink::Unadvise() {
-  if (m_managerEventsPoint != nullptr) {
-    m_managerEventsPoint->Unadvise(m_managerEventsCookie);
-    m_managerEventsPoint.reset();
-    Release();
-  }
-  if (m_interfaceEventsPoint != nullptr) {
-    m_interfaceEventsPoint->Unadvise(m_interfaceEventsCookie);
-    m_interfaceEventsPoint.reset();
-    Release();
-  }
+  Registration::Unregister([](CMBNInterfaceEventsSink& sink) {
+    Registration::Unadvise(sink, sink.m_managerEvents);
+    Registration::Unadvise(sink, sink.m_interfaceEvents);
+  });
 }
 
 HRESULT CMBNInterfaceEventsSink::QueryInterface(MbnIid iid, void** object) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "MbnDevice/CMBNDeviceMediator.h"
+#include "SinkRegistration.h"
 #include "platform/mbn/api/events.h"
 
 namespace Korvo::Ostrand {
@@ -47,16 +48,14 @@ class CMBNInterfaceEventsSink : public mbn::IMbnInterfaceManagerEvents,
  private:
   CMBNInterfaceEventsSink() = default;
   ~CMBNInterfaceEventsSink() override = default;
-  HRESULT Advise(MbnIid iid, std::shared_ptr<IConnectionPoint>& point, DWORD& cookie, const char* name);
-  void Unadvise();
+  friend class CSinkRegistration<CMBNInterfaceEventsSink>;
+  HRESULT Advise(MbnIid iid, SinkAdvice& advice, const SinkAdviceTexts& texts);
   // Message 2 or 3 for an interface-data callback named `callback`.
   HRESULT ForwardInterfaceInfo(const char* callback, int message, const std::shared_ptr<mbn::IMbnInterface>& mbnInterface);
 
   CMBNDeviceMediator* m_mediator = nullptr;
-  DWORD m_managerEventsCookie = 0;
-  std::shared_ptr<IConnectionPoint> m_managerEventsPoint;
-  DWORD m_interfaceEventsCookie = 0;
-  std::shared_ptr<IConnectionPoint> m_interfaceEventsPoint;
+  SinkAdvice m_managerEvents;
+  SinkAdvice m_interfaceEvents;
 };
 
 class CMBNDeviceServiceEventsSink : public mbn::IMbnDeviceServicesEvents, public CSinkUnknown {
@@ -93,10 +92,10 @@ class CMBNDeviceServiceEventsSink : public mbn::IMbnDeviceServicesEvents, public
  private:
   CMBNDeviceServiceEventsSink();
   ~CMBNDeviceServiceEventsSink() override;
+  friend class CSinkRegistration<CMBNDeviceServiceEventsSink>;
 
   CMBNDeviceMediator* m_mediator = nullptr;
-  DWORD m_cookie = 0;
-  std::shared_ptr<IConnectionPoint> m_point;
+  SinkAdvice m_advice;
   HANDLE m_hOpenCommandSessionCompleteEvent = nullptr;
   HANDLE m_hSetCommandCompleteEvent = nullptr;
   HANDLE m_hCloseCommandSessionCompleteEvent = nullptr;
@@ -119,10 +118,10 @@ class CMBNVendorSpecificEventsSink : public mbn::IMbnVendorSpecificEvents, publi
  private:
   CMBNVendorSpecificEventsSink() = default;
   ~CMBNVendorSpecificEventsSink() override = default;
+  friend class CSinkRegistration<CMBNVendorSpecificEventsSink>;
 
   CMBNDeviceMediator* m_mediator = nullptr;
-  DWORD m_cookie = 0;
-  std::shared_ptr<IConnectionPoint> m_point;
+  SinkAdvice m_advice;
 };
 
 }  // namespace Korvo::Ostrand
