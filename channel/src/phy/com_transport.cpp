@@ -10,6 +10,7 @@
 #include "platform/serial/ports.h"
 #include "segment/shared_layout.h"
 #include "serial/ph_layer.h"
+#include "util/process_lifetime.h"
 
 namespace kalvex::com_transport {
 namespace {
@@ -33,7 +34,7 @@ struct Table {
 };
 
 Table& Layers() {
-  static Table* table = new Table;  // receive threads may still run during static destruction
+  static Table* table = kalvex::KeptForProcess(new Table);  // receive threads may still run during static destruction
   return *table;
 }
 

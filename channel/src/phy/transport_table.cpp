@@ -15,6 +15,7 @@
 #include "segment/kalvex_common.h"
 #include "trace/trace.h"
 #include "util/str_case.h"
+#include "util/process_lifetime.h"
 
 namespace kalvex {
 namespace {
@@ -27,7 +28,7 @@ struct TableState {
 };
 
 TableState& State() {
-  static TableState* state = new TableState;
+  static TableState* state = kalvex::KeptForProcess(new TableState);
   return *state;
 }
 

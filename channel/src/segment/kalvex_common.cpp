@@ -7,6 +7,7 @@
 
 #include "segment/client_registry.h"
 #include "zul/zul.h"
+#include "util/process_lifetime.h"
 
 namespace kalvex {
 namespace {
@@ -25,7 +26,7 @@ struct ProcessState {
 };
 
 ProcessState& State() {
-  static ProcessState* state = new ProcessState;  // outlives the library's static destructors
+  static ProcessState* state = kalvex::KeptForProcess(new ProcessState);  // outlives the library's static destructors
   return *state;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kernel_object.h"
 #include "util/assertion.h"
 #include "zul/zul.h"
+#include "util/process_lifetime.h"
 
 namespace kalvex {
 namespace {
@@ -23,7 +24,7 @@ struct PoolProcessState {
 };
 
 PoolProcessState& ProcessPools() {
-  static PoolProcessState* state = new PoolProcessState;  // used until the last pool is unmapped
+  static PoolProcessState* state = kalvex::KeptForProcess(new PoolProcessState);  // used until the last pool is unmapped
   return *state;
 }
 

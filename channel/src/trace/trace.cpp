@@ -16,6 +16,7 @@
 #include "platform/sync/wait.h"
 #include "segment/kalvex_common.h"
 #include "trace/trace_server.h"
+#include "util/process_lifetime.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct TraceState {
 };
 
 TraceState& State() {
-  static TraceState* state = new TraceState;  // traced into until the very end of the process
+  static TraceState* state = kalvex::KeptForProcess(new TraceState);  // traced into until the very end of the process
   return *state;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "trace/trace.h"
+#include "util/process_lifetime.h"
 
 namespace kalvex::trace {
 namespace {
@@ -33,7 +34,7 @@ struct Server {
 };
 
 Server& TheServer() {
-  static Server* server = new Server;
+  static Server* server = kalvex::KeptForProcess(new Server);
   return *server;
 }
 

@@ -1,4 +1,5 @@
 #include "zul/local_objects.h"
+#include "util/process_lifetime.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -13,7 +14,7 @@ struct Table {
 };
 
 Table& TheTable() {
-  static Table* table = new Table;  // outlives every static destructor that may still close objects
+  static Table* table = kalvex::KeptForProcess(new Table);  // outlives every static destructor that may still close objects
   return *table;
 }
 
