@@ -1,0 +1,13 @@
+# The firmware table, database and package lists, the core's lists, recommendation and update
+# history: the data side of libVarnholt.so, as a static library of hidden symbols that the core
+# links into the shared library and the tests link directly.
+add_library(varnholt_data STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/table/FlsImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table/CFirmwareTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/PackagePaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp)
+target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform)
+set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
