@@ -11,25 +11,24 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
 #include "MbnDevice/IMBNDevice.h"
+#include "Varnholt/FirmwareDatabaseHost.h"
+#include "Varnholt/FirmwareVersionPayload.h"
+#include "Varnholt/FlsImage.h"
+#include "Varnholt/IFirmwareDatabase.h"
+#include "Varnholt/IWexbrandAdapter.h"
 #include "Varnholt/Varnholt.h"
-
-namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
-class IWexbrandAdapter;
-}
-namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
-class IFirmwareDatabase;
-struct FLS_IMAGE_LOCATION;
-}
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 
 using BaseComponents::FirmwareDatabase::FLS_IMAGE_LOCATION;
 using BaseComponents::FirmwareDatabase::IFirmwareDatabase;
+using BaseComponents::FirmwareDatabase::IFirmwareDatabaseHost;
 using BaseComponents::WexbrandAdapter::IWexbrandAdapter;
 
 // Comparison codes of CompareFirmware, also carried by device event 31 and UI event 107.
@@ -45,18 +44,11 @@ enum FirmwareComparison : int {
   kCompareUnreadableVersion = 8,
 };
 
-// Messages the adapter and the database send to the core's mediator.
-enum CoreMediatorMessage : int {
-  kCoreGetFirmwareVersion = 0,  // PAYLOAD_GETFIRMWAREVERSION*
-  kCoreRebootDevice = 1,        // bool*: set when the device was rebooted into download mode
-  kCoreProgress = 2,            // int*: overall download percent
-};
-
 // How the core builds its three parts. The defaults are the real adapter, database and device
 // manager; tests put their own in before the core is created.
 struct CoreParts {
   std::function<IWexbrandAdapter*(Mendrake::IParvellMediator*)> createAdapter;
-  std::function<IFirmwareDatabase*(Mendrake::IParvellMediator*)> createDatabase;
+  std::function<IFirmwareDatabase*(Mendrake::IParvellMediator*, IFirmwareDatabaseHost*)> createDatabase;
   std::function<IMBNDeviceManager*()> createDeviceManager;
   // The pause after a device was taken, before its recommendation (the configured boot-up time).
   std::function<void(int milliseconds)> sleep;
@@ -64,8 +56,11 @@ struct CoreParts {
 CoreParts DefaultCoreParts();
 // Replaces the parts for cores created from now on; returns the previous ones.
 CoreParts SetCoreParts(CoreParts parts);
+CoreParts CurrentCoreParts();
 
-class CVarnholt : public IMBNDeviceObserver {
+class CoreDatabaseHost;
+
+class CVarnholt final : public IMBNDeviceObserver {
  public:
   // The singleton, created and initialized on first call; null when initialization fails.
   static CVarnholt* GetInstance();
@@ -133,6 +128,7 @@ class CVarnholt : public IMBNDeviceObserver {
   IWexbrandAdapter* m_pWexbrandAdapter = nullptr;
   IFirmwareDatabase* m_pFirmwareDatabase = nullptr;
 
+  std::unique_ptr<CoreDatabaseHost> m_pDatabaseHost;
   std::recursive_mutex m_DeviceLock;
   // The process-wide recommendation record, reset and refilled by every run.
   FIRMWARE_RECOMMENDATION m_Recommendation;
@@ -140,7 +136,7 @@ class CVarnholt : public IMBNDeviceObserver {
 };
 
 // The core's mediator: the adapter and the database reach the core only through it.
-class CVarnholtInterfaceMediator : public Mendrake::IParvellMediator {
+class CVarnholtInterfaceMediator final : public Mendrake::IParvellMediator {
  public:
   static CVarnholtInterfaceMediator* GetInstance();
   static void DeleteInstance();
