@@ -5,7 +5,13 @@ add_library(varnholt_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/table/FlsImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table/CFirmwareTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/PackagePaths.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/SetAside.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/PackageFolderCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFirmwareDatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseFolderParse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseRemoval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/history/CFirmwareUpdateLogger.cpp)
 target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform)

@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
@@ -17,7 +16,7 @@ namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 class CFirmwareTable;
 struct DatabaseFolderRead;
 
-class CFirmwareDatabase : public IFirmwareDatabase {
+class CFirmwareDatabase final : public IFirmwareDatabase {
  public:
   using IParvellMediator = Interfaces::Mendrake::IParvellMediator;
 
@@ -42,15 +41,20 @@ class CFirmwareDatabase : public IFirmwareDatabase {
   bool Initialize();
   void InitializeCustom(CTString folder);
   bool CreateFirmwareTable();
-  // Reads the folder's list into the table; true when every listed image was added.
-  bool ParseFLSInformationFile(CTString folder, int* added);
+  // Reads the folder's list into the table; true when every listed image was added. Files to
+  // delete and the update candidate wait in `read` until the caller keeps the read.
+  bool ParseFLSInformationFile(CTString folder, DatabaseFolderRead* read);
+  // Deletes the displaced files and queues the automatic update of a kept read.
+  void KeepFolderRead(const DatabaseFolderRead& read);
+  // Copies the unpacked package into a new folder of ParvellInstalled; empty on failure.
+  CTString CopyIntoDatabase(CTString packageFolder);
+  bool DoesFileOrDirectoryExist(CTString path);
+  void RemoveDirectoryAndContents(CTString path);
   bool AddFLSImageToTable(CTString folder, CTString name, CTString mcc, CTString mnc, CTString operatorName,
                           DatabaseFolderRead* read);
   bool GetVersionForFirmwareFile(CTString path, CTString* model, CTString* version, CTString* tag);
   void TestUpdateCandidate(CTString folder, CTString name, CTString mcc, CTString mnc, DatabaseFolderRead* read);
   void AutoUpdateAfterAdd(CTString mcc, CTString mnc, CTString imagePath, bool devicePresent);
-  // Deletes the files of user-installed packages that lost their last image.
-  void DeleteDisplacedFiles(const std::vector<CTString>& fileTexts);
   bool RemoveFirmwareFileFromDatabase(CTString text);
   bool RemoveDirectoryContainingFile(CTString path);
 

@@ -86,7 +86,7 @@ bool CFLSInformationFile::AddImage(CTString name, CTString mcc, CTString mnc) {
 bool CFLSInformationFile::Save() { return m_Root && SUCCEEDED(m_File->SaveDocumentToFile()); }
 
 bool CFLSInformationFile::DeleteFileIfAlreadyExists() {
-  const std::string path = static_cast<std::string>(m_Path);
+  const std::string path = Narrow(m_Path);
   if (platform::fs::DeleteFile(path)) return true;
   const DWORD error = platform::error::GetLastError();
   if (error == 2 || error == 3) return true;  // nothing to delete
@@ -95,7 +95,7 @@ bool CFLSInformationFile::DeleteFileIfAlreadyExists() {
 }
 
 ImageListRead ReadImageListFile(CTString path, std::vector<ListedImage>* images, int* skipped) {
-  if (platform::fs::GetFileAttributes(static_cast<std::string>(path)) == INVALID_FILE_ATTRIBUTES) {
+  if (platform::fs::GetFileAttributes(Narrow(path)) == INVALID_FILE_ATTRIBUTES) {
     return ImageListRead::kMissing;
   }
   CFLSInformationFile list(path, CFLSInformationFile::Mode::kRead);

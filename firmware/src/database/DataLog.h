@@ -24,6 +24,13 @@ inline std::string ClassAndFunction(std::string_view pretty) {
 
 }  // namespace Korvo::Ostrand::firmware_data_log
 
+namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
+
+// The UTF-8 text of a text that may be const (CTString's own narrow view needs a mutable one).
+inline std::string Narrow(CTString text) { return static_cast<std::string>(text); }
+
+}  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
+
 #define FW_DATA_LOG(level, ...)                                                                              \
   Parvell::OutputDebug((level), "Mendrake.dll",                                                              \
                        Korvo::Ostrand::firmware_data_log::ClassAndFunction(__PRETTY_FUNCTION__).c_str(),     \

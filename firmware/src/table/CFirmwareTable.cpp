@@ -140,8 +140,8 @@ CTString CFirmwareTable::AddEntry(CTString folderName, CTString fileName, CTStri
   const auto holder = FindFileOfImage(*image, false);
   if (holder != m_Files.end()) {
     if (holder->first.m_FileText == key.m_FileText) {
-      FW_DATA_LOG_TRACE("Interesting...identical nodes(%s, %s, %s)", static_cast<const char*>(fileName),
-                        static_cast<const char*>(mcc), static_cast<const char*>(mnc));
+      FW_DATA_LOG_TRACE("Interesting...identical nodes(%s, %s, %s)", Narrow(fileName).c_str(),
+                        Narrow(mcc).c_str(), Narrow(mnc).c_str());
       return CTString();
     }
     emptied = RemoveImageFromFile(holder, *image);
@@ -173,15 +173,15 @@ void CFirmwareTable::UnhideImage(const FLS_IMAGE& image) {
 
 CTString CFirmwareTable::RemoveEntry(CTString location, const FLS_IMAGE* image) {
   if (image == nullptr || FindFileForLocation(location) == m_Files.end()) {
-    FW_DATA_LOG_ERROR("Entry for location(%s) does not exist", static_cast<const char*>(location));
+    FW_DATA_LOG_ERROR("Entry for location(%s) does not exist", Narrow(location).c_str());
     return location;
   }
   const auto holder = FindFileOfImage(*image, false);
   if (holder == m_Files.end()) {
     CTString mcc = image->m_MCC;
     CTString mnc = image->m_MNC;
-    FW_DATA_LOG_ERROR("Entry for MCC(%s), MNC(%s) does not exist for %s", static_cast<const char*>(mcc),
-                      static_cast<const char*>(mnc), static_cast<const char*>(location));
+    FW_DATA_LOG_ERROR("Entry for MCC(%s), MNC(%s) does not exist for %s", Narrow(mcc).c_str(),
+                      Narrow(mnc).c_str(), Narrow(location).c_str());
     return location;
   }
   // The image may be the table's own row, which the removal frees.
