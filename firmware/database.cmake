@@ -12,8 +12,20 @@ add_library(varnholt_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseFolderParse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseRemoval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/history/CFirmwareUpdateLogger.cpp)
+
+# The core's operations of this side (lists, packages, recommendation): member functions of
+# CVarnholt, built into the same static library so the core's objects find them there. They
+# join once the core (and its export header) is built.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/core.cmake)
+  target_sources(varnholt_data PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/src/lists/FirmwareLists.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/lists/FirmwarePackages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/history/Recommendation.cpp)
+endif()
 target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
-target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform)
+target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE mbn_device)
+# The core's header names the library's export macro (generated with libVarnholt.so).
+target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
 set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
