@@ -29,3 +29,13 @@ target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE
 target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
 set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
+
+korvo_add_tests(varnholt_data_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/table/firmware_table_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
+    ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+  LIBS varnholt_data)
+if(TARGET varnholt_data_tests)
+  target_include_directories(varnholt_data_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
+endif()
