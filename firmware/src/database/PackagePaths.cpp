@@ -88,8 +88,9 @@ bool IsInsideFolder(CTString path, CTString folder, std::string* reason) {
 }
 
 CTString LastPathComponent(CTString path) {
-  const int separator = path.ReverseFind(u"\\");
-  return separator < 0 ? CTString() : path.SubStr(separator + 1);
+  const std::u16string text = static_cast<std::u16string>(path);
+  const std::size_t separator = text.find_last_of(u"\\/");
+  return separator == std::u16string::npos ? CTString() : CTString(text.substr(separator + 1));
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

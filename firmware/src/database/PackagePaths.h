@@ -17,7 +17,7 @@ bool IsSafeRelativeName(CTString name, std::string* reason);
 // regard to case as Windows paths are), and no component below `folder` is a symbolic link.
 bool IsInsideFolder(CTString path, CTString folder, std::string* reason);
 
-// The text after the last "\" of a path; empty when it has none or ends with one.
+// The text after the last separator ("\" or "/") of a path; empty when it has none or ends with one.
 CTString LastPathComponent(CTString path);
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
