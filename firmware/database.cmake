@@ -35,10 +35,13 @@ korvo_add_tests(varnholt_data_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/table/firmware_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
     ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_data)
 if(TARGET varnholt_data_tests)
   target_include_directories(varnholt_data_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
                                                          ${PROJECT_SOURCE_DIR})
+  # The sample configuration and resource strings.
+  target_compile_definitions(varnholt_data_tests PRIVATE FIRMWARE_SAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/core/data")
 endif()
