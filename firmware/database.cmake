@@ -30,12 +30,18 @@ target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
 set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
 
+# The update history's schema, which new histories name, lies in the installation's Data folder.
+add_custom_command(TARGET varnholt_data POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/data/FirmwareUpdateLog.xsd
+          ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data/FirmwareUpdateLog.xsd)
+
 korvo_add_tests(varnholt_data_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/table/firmware_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
     ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_data)

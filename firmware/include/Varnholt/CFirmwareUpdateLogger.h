@@ -34,6 +34,9 @@ class CFirmwareUpdateLogger {
   static void LogUpdate(const FIRMWARE_UPDATE_ENTRY& entry);
   // The device's latest logged update is `firmware` for `providerId`.
   static bool IsDeviceOnFirmware(CTString deviceId, CTString providerId, CTString firmware);
+  // Drops a logger that a query left loaded (the library's unload); the next call reads the
+  // file afresh.
+  static void Release();
 
   bool WasDeviceLastUpdatedToFirmware(const platform::xml::Node& firmware, CTString text);
 

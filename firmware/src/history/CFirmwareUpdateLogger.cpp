@@ -148,6 +148,12 @@ bool CFirmwareUpdateLogger::IsDeviceOnFirmware(CTString deviceId, CTString provi
          IsElementWithText(children[1], u"MNC", providerId.SubStr(3, 3));
 }
 
+void CFirmwareUpdateLogger::Release() {
+  std::lock_guard<std::mutex> guard(LoggerLock());
+  delete g_logger;
+  g_logger = nullptr;
+}
+
 bool CFirmwareUpdateLogger::WasDeviceLastUpdatedToFirmware(const Node& firmware, CTString text) {
   FW_DATA_LOG_TRACE("Device Firmware: %s", Narrow(text).c_str());
   std::u16string version;
