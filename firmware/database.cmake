@@ -51,3 +51,23 @@ if(TARGET varnholt_data_tests)
   # The sample configuration and resource strings.
   target_compile_definitions(varnholt_data_tests PRIVATE FIRMWARE_SAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/core/data")
 endif()
+
+# The core's operations of this side, driven through the core with the core's own test parts;
+# registered once the whole directory (and with it the core) is defined.
+function(varnholt_data_core_tests)
+  if(NOT TARGET varnholt_core OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp)
+    return()
+  endif()
+  korvo_add_tests(varnholt_data_core_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/history/recommendation_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp
+      ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
+      ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+    LIBS varnholt_core)
+  if(TARGET varnholt_data_core_tests)
+    target_include_directories(varnholt_data_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                               ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+cmake_language(DEFER CALL varnholt_data_core_tests)
