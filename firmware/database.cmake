@@ -61,6 +61,8 @@ function(varnholt_data_core_tests)
   korvo_add_tests(varnholt_data_core_tests
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/history/recommendation_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/lists/lists_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/database/database_fixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp
       ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
       ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
