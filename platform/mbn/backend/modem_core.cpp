@@ -319,7 +319,9 @@ void ModemCore::AfterSetCommand(const Origin& origin, const std::u16string& serv
   const auto& reboot = state->script.reboot;
   if (mbim::SameUuid(reboot.service, serviceId) && cid == reboot.cid && reboot.downloadMode) {
     // A reboot in download mode starts the boot loader again: the port stays, the entry is new.
+    // Sessions do not survive it, as they do not survive any reboot.
     state->downloadMode = true;
+    for (auto& service : state->services) service.commandOpen = service.dataOpen = false;
     lock.unlock();
     std::error_code ignored;
     std::filesystem::create_directories(DownloadPortFile().parent_path(), ignored);
