@@ -386,7 +386,11 @@ WEXBRAND_ENTRY int _TRUV_DL_dll_get_nof_progressbars(std::uint8_t channel, const
   std::string error;
   const auto fls = item ? ReadFile(item->path.c_str(), &error) : std::nullopt;
   if (!fls || item->index >= static_cast<int>(fls->items.size())) return Finish(fields, 0);
-  return Finish(fields, fls->items[static_cast<std::size_t>(item->index)].progressBars);
+  // Only items that one of the two download calls takes report progress.
+  const FlsItem& flsItem = fls->items[static_cast<std::size_t>(item->index)];
+  const bool downloadable = flsItem.memoryClass == 1 || flsItem.memoryClass == 2 || flsItem.memoryClass == 4 ||
+                            flsItem.memoryClass == 5;
+  return Finish(fields, downloadable ? flsItem.progressBars : 0);
 }
 
 WEXBRAND_ENTRY int _TRUV_DL_download_fls_file(std::uint8_t channel, const char* itemText, char* status) {
