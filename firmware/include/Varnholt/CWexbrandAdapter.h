@@ -12,7 +12,7 @@ namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
 
 class CFirmwareDownloader;
 
-class CWexbrandAdapter : public IWexbrandAdapter {
+class CWexbrandAdapter final : public IWexbrandAdapter {
  public:
   // The existing adapter; else, given the core's mediator, a new one with "Wexbrand.dll" bound
   // from the installation folder and its status callback registered. Null without a mediator,

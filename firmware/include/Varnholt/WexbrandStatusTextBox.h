@@ -11,9 +11,7 @@ class IStatusTextBox {
  public:
   // Shows the text with the caption and an OK button; returns when the user closed it.
   virtual void Show(const std::u16string& text, const std::u16string& caption) = 0;
-
- protected:
-  ~IStatusTextBox() = default;
+  virtual ~IStatusTextBox() = default;
 };
 
 // The process's box; null restores the headless one. The caller keeps it alive while it is set
