@@ -196,6 +196,20 @@ TEST_F(DownloadTest, AZeroLengthFileFailsBeforeAnyNoticeOrLibraryCall) {
   EXPECT_EQ(DownloadStartNotices(), noticesBefore);
 }
 
+TEST_F(DownloadTest, AFileTheLibraryCannotReadFailsAtItsTableOfContentsWithoutOpeningThePort) {
+  InstallDownloadModem();
+  CreateAdapter();
+  const auto garbage = m_root.path() / "garbage.fls";
+  std::ofstream(garbage) << "MZ\x90 not a firmware file";
+
+  EXPECT_FALSE(m_Adapter->DownloadFirmware(CTString(garbage.string().c_str())));
+  const auto names = EntryPoints(Calls());
+  EXPECT_EQ(Count(names, kParameterCall), 13u);
+  EXPECT_EQ(Count(names, "_TRUV_DL_TOC_get_flash_technogy"), 1u);
+  EXPECT_EQ(Count(names, "_TRUV_DL_open_comm_port"), 0u);
+  EXPECT_TRUE(Journal("SetCommand").empty()) << "the modem was never rebooted";
+}
+
 TEST_F(DownloadTest, AStatusTextFillingTheWholeBufferIsShownCutAndAnEmptyOneGetsTheAdaptersText) {
   InstallDownloadModem();
   const std::string longText(600, 'x');
