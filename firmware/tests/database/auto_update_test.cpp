@@ -1,5 +1,6 @@
-// The automatic update after a folder was read: the newest image for the SIM's operator that
-// is newer than the device's firmware, when autoDLOnInstall is set and the battery allows.
+// Settings that change the database: the custom database folder, and the automatic update after
+// a folder was read (the newest image for the SIM's operator that is newer than the device's
+// firmware, when autoDLOnInstall is set and the battery allows).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,19 +20,56 @@ class CountingPresenter final : public IBatteryWarningPresenter {
   int shown = 0;
 };
 
-class AutoUpdateTest : public DatabaseTest {
+// The sample configuration with one setting changed, loaded for the process.
+class ConfiguredDatabaseTest : public DatabaseTest {
+ protected:
+  void LoadConfigWith(const std::string& from, const std::string& to) {
+    configFolder = root.path() / "config";
+    fs::create_directories(configFolder);
+    for (const char* file : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
+      fs::copy_file(fs::path(FIRMWARE_SAMPLE_CONFIG) / file, configFolder / file);
+    }
+    std::string text = ReadFile(FIRMWARE_SAMPLE_CONFIG "/config.xml");
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), to);
+    WriteFile(configFolder / "config.xml", text);
+    ASSERT_TRUE(Parvell::LoadConfig(CTString(configFolder.string())));
+  }
+  void TearDown() override {
+    DatabaseTest::TearDown();
+    Parvell::CloseConfig();
+  }
+
+  fs::path configFolder;
+};
+
+TEST_F(ConfiguredDatabaseTest, ACustomFolderEqualToTheDefaultRootIsClearedFromTheConfiguration) {
+  LoadConfigWith("<CustomFirmwareDatabase></CustomFirmwareDatabase>",
+                 "<CustomFirmwareDatabase>" + databaseRootText + "</CustomFirmwareDatabase>");
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(std::u16string(Parvell::GetCustomFirmwareDatabase()), u"");
+  const std::string saved = ReadFile(configFolder / "config.xml");
+  EXPECT_NE(saved.find("CustomFirmwareDatabase"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find(databaseRootText), std::string::npos) << saved;
+}
+
+TEST_F(ConfiguredDatabaseTest, ACustomFolderIsReadAloneAndTakesNoPackages) {
+  const fs::path custom = root.path() / "custom";
+  WriteFile(custom / "c.fls", ImageText("KM7360", "1234.00007"));
+  WriteFile(custom / "FLSInformation.xml", ListXml({{"c.fls", "262", "01"}}));
+  LoadConfigWith("<CustomFirmwareDatabase></CustomFirmwareDatabase>",
+                 "<CustomFirmwareDatabase>" + Text(WindowsPath(custom)) + "</CustomFirmwareDatabase>");
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(ForDevice("KM7360", "26201").size(), 1u);
+  const fs::path unpacked = UnpackedPackage({{"FLSInformation.xml", ListXml({})}});
+  EXPECT_EQ(database->AddFirmwareFile(WindowsPath(unpacked)), 124);
+}
+
+class AutoUpdateTest : public ConfiguredDatabaseTest {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
-    const fs::path config = root.path() / "config";
-    fs::create_directories(config);
-    fs::copy_file(FIRMWARE_SAMPLE_CONFIG "/ResourceStrings.xml", config / "ResourceStrings.xml");
-    std::string text = ReadFile(FIRMWARE_SAMPLE_CONFIG "/config.xml");
-    const std::string setting = "<autoDLOnInstall>false";
-    ASSERT_NE(text.find(setting), std::string::npos);
-    text.replace(text.find(setting), setting.size(), "<autoDLOnInstall>true");
-    WriteFile(config / "config.xml", text);
-    ASSERT_TRUE(Parvell::LoadConfig(CTString(config.string())));
+    ConfiguredDatabaseTest::SetUp();
+    LoadConfigWith("<autoDLOnInstall>false", "<autoDLOnInstall>true");
     ASSERT_TRUE(Parvell::IsbUpdateFirmwareOnAdd());
     HKEY key = Parvell::OpenKeyTimeout(HKEY_CURRENT_USER, u"SOFTWARE\\Ostrand", 2000);
     ASSERT_NE(key, nullptr);
@@ -46,9 +84,8 @@ class AutoUpdateTest : public DatabaseTest {
     host.device.m_ProviderId = "26201";
   }
   void TearDown() override {
-    DatabaseTest::TearDown();
+    ConfiguredDatabaseTest::TearDown();
     SetBatteryWarningPresenter(nullptr);
-    Parvell::CloseConfig();
   }
   void SetBattery(const char* percent) { WriteFile(root.path() / "power" / "battery", percent); }
   int ImportMixedPackage() {
