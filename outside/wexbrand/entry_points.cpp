@@ -5,7 +5,8 @@
 //
 // Journal lines, TAB-separated: the entry point, its arguments, "=> <code>", and for a boot
 // "modem-journal-line=<n>" (the modem's download-mode entry it booted on). Delivered
-// callbacks: "callback", channel, kind, text.
+// callbacks: "callback", channel, kind, text. Tabs and line breaks inside a field are written
+// as \t, \n and \r.
 //
 // Codes: 0 success; 1 failure with a status text; 2 a bad argument (channel, port name, item
 // text); 3 a firmware file that cannot be read. A status text fills the caller's 500-byte
@@ -49,7 +50,18 @@ void Journal(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) line += '\t';
-    line += field;
+    // A field's own tabs and line breaks would split it: they are written escaped.
+    for (char c : field) {
+      if (c == '\t') {
+        line += "\\t";
+      } else if (c == '\n') {
+        line += "\\n";
+      } else if (c == '\r') {
+        line += "\\r";
+      } else {
+        line += c;
+      }
+    }
   }
   line += '\n';
   const int file = ::open((folder / "journal.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
