@@ -8,9 +8,6 @@ add_library(varnholt_download_rules STATIC
   ${download_src}/VersionCompare.cpp
   ${download_src}/MemoryClasses.cpp
   ${download_src}/ProgressMeter.cpp)
-target_include_directories(varnholt_download_rules
-  PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
-  PRIVATE ${download_src})
 target_link_libraries(varnholt_download_rules PUBLIC korvo_flags Mendrake platform)
 
 add_library(varnholt_download STATIC
@@ -19,11 +16,9 @@ add_library(varnholt_download STATIC
   ${download_src}/CWexbrandAdapterMediator.cpp
   ${download_src}/CWexbrandAdapter.cpp
   ${download_src}/CFirmwareDownloader.cpp)
-target_include_directories(varnholt_download
-  PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
-  PRIVATE ${download_src})
 target_link_libraries(varnholt_download PUBLIC korvo_flags varnholt_download_rules Mendrake platform)
 foreach(library varnholt_download_rules varnholt_download)
+  target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include PRIVATE ${download_src})
   set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${library} PRIVATE -fno-gnu-unique)
 endforeach()
