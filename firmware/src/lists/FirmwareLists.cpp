@@ -20,7 +20,12 @@ void AppendRecords(std::deque<FLS_IMAGE_LOCATION>& locations, std::deque<FIRMWAR
 
 }  // namespace
 
+// The database has no lock of its own, and its rows live in its table: every use of it, from the
+// front end, the dispatcher's worker and the device events' recommendation, holds the core's
+// DeviceLock until the rows it got are turned into records.
+
 bool CVarnholt::GetListOfAvailableFirmwareFiles(std::deque<FIRMWARE_INFORMATION>* list) {
+  std::lock_guard held(m_DeviceLock);
   if (list == nullptr || m_pFirmwareDatabase == nullptr) return false;
   std::deque<FLS_IMAGE_LOCATION> installed;
   if (!m_pFirmwareDatabase->GetInstalledFirmwareFiles(&installed)) return false;
@@ -61,14 +66,11 @@ void CVarnholt::MergeSiblings(std::deque<FLS_IMAGE_LOCATION>& locations) {
 }
 
 bool CVarnholt::GetListOfFirmwareFilesMatchingSIM(std::deque<FIRMWARE_INFORMATION>* list) {
+  std::lock_guard held(m_DeviceLock);
   if (list == nullptr || m_pFirmwareDatabase == nullptr) return false;
   CTString model;
   if (!GetDeviceFirmwareProperties(&model, nullptr)) return false;
-  CTString providerId;
-  {
-    std::lock_guard held(m_DeviceLock);
-    if (m_MbnDevice != nullptr) providerId = m_MbnDevice->GetProviderID();
-  }
+  const CTString providerId = m_MbnDevice != nullptr ? CTString(m_MbnDevice->GetProviderID()) : CTString();
   std::deque<FLS_IMAGE_LOCATION> images;
   if (!m_pFirmwareDatabase->GetFirmwareFilesForDevice(model, providerId, &images)) return false;
   AppendRecords(images, list);

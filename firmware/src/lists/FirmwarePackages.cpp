@@ -1,6 +1,7 @@
 // Importing a firmware package (.flz) into the database and removing an image with its
 // sibling rows.
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,6 +32,8 @@ CTString PackageFileName(CTString path) {
 int CVarnholt::AddFirmwareFile(CTString packagePath) {
   CTString folder;
   if (!UnzipFLZFileToATempDirectory(packagePath, &folder)) return 1;
+  // See FirmwareLists.cpp: the database is used under the core's DeviceLock.
+  std::lock_guard held(m_DeviceLock);
   if (m_pFirmwareDatabase == nullptr) return 1;
   return m_pFirmwareDatabase->AddFirmwareFile(folder);
 }
@@ -62,6 +65,7 @@ bool CVarnholt::UnzipFLZFileToATempDirectory(CTString packagePath, CTString* fol
 }
 
 bool CVarnholt::RemoveFirmwareFile(FIRMWARE_INFORMATION firmware) {
+  std::lock_guard held(m_DeviceLock);
   if (m_pFirmwareDatabase == nullptr) return false;
   std::deque<FLS_IMAGE_LOCATION> installed;
   if (!m_pFirmwareDatabase->GetInstalledFirmwareFiles(&installed)) return false;

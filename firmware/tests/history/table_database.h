@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "Mendrake/Parvell.h"
 #include "Varnholt/IFirmwareDatabase.h"
@@ -24,8 +25,12 @@ class TableDatabase final : public Korvo::Ostrand::BaseComponents::FirmwareDatab
   }
   int AddFirmwareFile(CTString) override { return 124; }
   bool RemoveFirmwareFile(FLS_IMAGE_LOCATION location) override {
+    const auto image = *location.m_pImage;
     table.RemoveEntry(location.m_Location, location.m_pImage);
     ++removals;
+    // Churning: the row comes back as a new object, as after a package was added again.
+    if (churn) Add(static_cast<std::string>(image.GetMCC()).c_str(), static_cast<std::string>(image.GetMNC()).c_str(),
+                   static_cast<std::string>(image.GetVersion()).c_str());
     return true;
   }
   bool HasFirmware(CTString model, CTString version) override { return table.HasVisibleImage(model, version); }
@@ -38,6 +43,7 @@ class TableDatabase final : public Korvo::Ostrand::BaseComponents::FirmwareDatab
 
   CFirmwareTable table{"DB"};
   int removals = 0;
+  bool churn = false;
 };
 
 }  // namespace firmware_data_testing

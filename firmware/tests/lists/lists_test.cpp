@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mendrake/Parvell.h"
@@ -94,6 +96,33 @@ TEST_F(FirmwareListsTest, RemovingAnImageRemovesItsRowsForEveryNetwork) {
   EXPECT_TRUE(core->RemoveFirmwareFile(list[0]));
   EXPECT_EQ(database.removals, 3);
   EXPECT_TRUE(Available().empty());
+}
+
+TEST_F(FirmwareListsTest, ListsAndTheRecommendationNeverReadRowsAnotherThreadIsReplacing) {
+  database.Add("262", "01", "1234.56790");
+  database.Add("262", "02", "1234.56790");
+  database.churn = true;
+  std::atomic<bool> done{false};
+  std::thread lister([&] {
+    while (!done) {
+      std::deque<FIRMWARE_INFORMATION> list;
+      core->GetListOfAvailableFirmwareFiles(&list);
+      core->RecommendFirmwarePerSIM();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    FIRMWARE_INFORMATION row;
+    row.m_MCC = "262";
+    row.m_MNC = "01";
+    row.m_Model = "KM7360_A";
+    row.m_Version = "1234.56790";
+    row.m_OperatorNameKey = "Telekom";
+    row.m_Location = "DB\\ParvellInstalled\\pkg\\img1234.56790.fls";
+    EXPECT_TRUE(core->RemoveFirmwareFile(row));
+  }
+  done = true;
+  lister.join();
+  EXPECT_EQ(Available().size(), 2u);
 }
 
 TEST_F(FirmwareListsTest, APackageIsUnpackedIntoANewTemporaryFolderOnlyWhenItIsAnFlzArchive) {
