@@ -156,6 +156,17 @@ TEST_F(FirmwareDatabaseTest, RemovalNeverDeletesOutsideTheUserFolder) {
   EXPECT_TRUE(fs::exists(userInstalled / "FLSInformation.xml"));
 }
 
+TEST_F(FirmwareDatabaseTest, AReadOnlyImageIsDeletedOnceItsAttributeIsCleared) {
+  ASSERT_NE(Open(), nullptr);
+  const std::string package = Import("1234.00002", {"01"});
+  fs::permissions(userInstalled / package / "img.fls", fs::perms::owner_write | fs::perms::group_write |
+                                                           fs::perms::others_write, fs::perm_options::remove);
+  std::deque<FLS_IMAGE_LOCATION> rows;
+  ASSERT_TRUE(database->GetInstalledFirmwareFiles(&rows));
+  EXPECT_TRUE(database->RemoveFirmwareFile(rows[0]));
+  EXPECT_FALSE(fs::exists(userInstalled / package));
+}
+
 TEST_F(FirmwareDatabaseTest, AnUnreadableUserListIsSetAsideNotReplaced) {
   WriteFile(userInstalled / "FLSInformation.xml", "<FLSImageList><FLSImage name=");
   ASSERT_NE(Open(), nullptr);
