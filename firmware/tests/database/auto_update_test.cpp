@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Mendrake/BatteryWarning.h"
 #include "Mendrake/Parvell.h"
@@ -63,6 +64,30 @@ TEST_F(ConfiguredDatabaseTest, ACustomFolderIsReadAloneAndTakesNoPackages) {
   EXPECT_EQ(ForDevice("KM7360", "26201").size(), 1u);
   const fs::path unpacked = UnpackedPackage({{"FLSInformation.xml", ListXml({})}});
   EXPECT_EQ(database->AddFirmwareFile(WindowsPath(unpacked)), 124);
+}
+
+TEST_F(ConfiguredDatabaseTest, EnforcedModuleCompatibilityListsOnlyImagesOfTheSameModuleAndHardware) {
+  for (const bool enforced : {true, false}) {
+    SCOPED_TRACE(enforced ? "enforced" : "not enforced");
+    Close();
+    Parvell::CloseConfig();
+    fs::remove_all(configFolder);
+    LoadConfigWith("<EnforceModuleCompatibility>false",
+                   enforced ? "<EnforceModuleCompatibility>true" : "<EnforceModuleCompatibility>false");
+    std::vector<ListRow> rows;
+    for (const char* model : {"KM7360_ABCDEH1", "KM7360_XYZWVH1", "KM7360_ABCDEH2", "KM7560_ABCDEH1"}) {
+      WriteFile(preInstalled / (std::string(model) + ".fls"), ImageText(model, "1234.00001"));
+      rows.push_back({std::string(model) + ".fls", "262", "01"});
+    }
+    WriteFile(preInstalled / "FLSInformation.xml", ListXml(rows));
+    ASSERT_NE(Open(), nullptr);
+    const std::vector<std::string> listed = ForDevice("KM7360_ABCDEH1", "26201");
+    EXPECT_EQ(listed.size(), enforced ? 2u : 4u);
+    if (enforced) {
+      EXPECT_EQ(listed[0], "DB\\PreInstalled\\KM7360_ABCDEH1.fls|262|01|1234.00001");
+      EXPECT_EQ(listed[1], "DB\\PreInstalled\\KM7360_XYZWVH1.fls|262|01|1234.00001");
+    }
+  }
 }
 
 class AutoUpdateTest : public ConfiguredDatabaseTest {
