@@ -6,6 +6,7 @@
 
 #include "Mendrake/Parvell.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
+#include "core/command_journal.h"
 #include "core/fake_core_parts.h"
 #include "history/table_database.h"
 #include "platform/fs/paths.h"
@@ -109,10 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RecommendationGateTest : public RecommendationTest {};
 
-TEST_F(RecommendationGateTest, NoSimOrAMismatchedImsiGivesNoRecommendation) {
+int RecommendationEvents(const std::vector<std::string>& entries) {
+  int count = 0;
+  for (const std::string& entry : entries) count += entry.find(" e32") != std::string::npos ? 1 : 0;
+  return count;
+}
+
+TEST_F(RecommendationGateTest, NoSimOrAMismatchedImsiGivesTypeZeroWithTheEventAndAnUnreadableFirmwareWithout) {
   database.Add("262", "01", "1234.56790");
+  firmware_test::CommandJournal journal;
   CVarnholt* core = CVarnholt::GetInstance();
   ASSERT_NE(core, nullptr);
+  const int atStart = RecommendationEvents(journal.WaitFor(2));  // device event 0, then its recommendation
+  ASSERT_EQ(atStart, 1);
   {
     std::lock_guard held(core->DeviceLock());
     fake.device.imsi = u"262021234567890";  // provider 26201
@@ -123,6 +133,7 @@ TEST_F(RecommendationGateTest, NoSimOrAMismatchedImsiGivesNoRecommendation) {
     fake.device.imsi = u"";
   }
   EXPECT_EQ(core->RecommendFirmwarePerSIM().m_Type, 0);
+  EXPECT_EQ(RecommendationEvents(journal.WaitFor(4)), 3);
   {
     std::lock_guard held(core->DeviceLock());
     fake.device.imsi = u"262011234567890";
@@ -134,6 +145,7 @@ TEST_F(RecommendationGateTest, NoSimOrAMismatchedImsiGivesNoRecommendation) {
   EXPECT_TRUE(core->SuggestFirmwareForDevice(&suggested));
   EXPECT_EQ(suggested.m_Type, 0);
   EXPECT_FALSE(core->SuggestFirmwareForDevice(nullptr));
+  EXPECT_EQ(RecommendationEvents(journal.Drained()), 3) << "an unreadable firmware raises no event";
 }
 
 }  // namespace
