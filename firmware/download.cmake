@@ -28,6 +28,7 @@ korvo_add_tests(varnholt_download_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/version_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/version_compare_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/progress_test.cpp
+    ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_download_rules)
 if(TARGET varnholt_download_tests)
   target_include_directories(varnholt_download_tests PRIVATE ${download_src})
@@ -40,6 +41,7 @@ korvo_add_tests(varnholt_download_sequence_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/download_sequence_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/adapter_versions_test.cpp
     ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
+    ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_download mbn_device wexbrand_fls)
 if(TARGET varnholt_download_sequence_tests)
   target_include_directories(varnholt_download_sequence_tests PRIVATE ${download_src})

@@ -87,6 +87,14 @@ void DownloadTest::InstallDownloadModem() {
                               R"(, "reboot": {"remove_ms": 0, "arrive_ms": 50, "download_mode": true})"));
   m_Manager = CMBNDeviceManager::CreateInstance(1);
   ASSERT_NE(m_Manager, nullptr);
+  // Before Windows 8 the modem is described only after the library has detected its services.
+  const auto limit = std::chrono::steady_clock::now() + kGenerous;
+  IMBNDevice* device = nullptr;
+  while ((device = m_Manager->GetDevice()) == nullptr && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(device, nullptr) << "the modem was never taken as the current device";
+  m_Manager->ReleaseDevice();
 }
 
 void DownloadTest::Script(const std::string& json) {

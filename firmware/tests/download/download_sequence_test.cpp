@@ -118,6 +118,18 @@ TEST_F(DownloadTest, ABootEndingInUsbBootTimeoutIsRetriedOnceAfterASecondReboot)
   EXPECT_TRUE(m_Box.Texts().empty()) << "the time-out that is retried is not shown";
 }
 
+TEST_F(DownloadTest, OnWindows7TheRawMbimRebootLeadsIntoDownloadModeAlike) {
+  UseWindows7();
+  InstallDownloadModem();
+  CreateAdapter();
+  const std::string file = MakeFls("image.fls", Image({{4, 1, "code"}}, "2345.67_89"));
+
+  ASSERT_TRUE(m_Adapter->DownloadFirmware(CTString(file.c_str())));
+  EXPECT_EQ(Journal("SetCommand").size(), 0u) << "no device services before Windows 8";
+  EXPECT_EQ(Journal("DownloadModeEnter").size(), 1u);
+  EXPECT_EQ(Journal("DownloadModeLeave").size(), 1u);
+}
+
 struct FailingStep {
   const char* name;
   const char* script;
