@@ -195,6 +195,19 @@ TEST_P(FailingStepTable, FailsTheDownloadAndClosesThePortOnceItWasOpened) {
 INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTable, ::testing::ValuesIn(kFailingSteps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DownloadTest, APortThatCannotBeClosedStaysOpenAndRefusesTheNextDownloadsOpen) {
+  InstallDownloadModem();
+  Script(R"({"results": {"_TRUV_DL_close_comm_port": {"code": 2, "status": "Busy"}}})");
+  CreateAdapter();
+  const std::string file = MakeFls("image.fls", Image({{4, 1, "code"}}));
+
+  EXPECT_TRUE(m_Adapter->DownloadFirmware(CTString(file.c_str()))) << "the close takes no part in the result";
+  EXPECT_FALSE(m_Adapter->DownloadFirmware(CTString(file.c_str())));
+  const auto names = EntryPoints(Calls());
+  EXPECT_EQ(Count(names, "_TRUV_DL_open_comm_port"), 1u) << "the second open never reached the library";
+  EXPECT_EQ(Count(names, "_TRUV_DL_close_comm_port"), 2u) << "each download still asked to close";
+}
+
 TEST_F(DownloadTest, AZeroLengthFileFailsBeforeAnyNoticeOrLibraryCall) {
   InstallDownloadModem();
   CreateAdapter();
