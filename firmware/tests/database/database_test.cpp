@@ -156,6 +156,17 @@ TEST_F(FirmwareDatabaseTest, RemovalNeverDeletesOutsideTheUserFolder) {
   EXPECT_TRUE(fs::exists(userInstalled / "FLSInformation.xml"));
 }
 
+TEST_F(FirmwareDatabaseTest, APackageFolderNameAlreadyTakenGetsANameOfItsOwn) {
+  ASSERT_NE(Open(), nullptr);
+  const fs::path unpacked = UnpackedPackage({{"img.fls", ImageText("KM7360", "1234.00002")},
+                                             {"FLSInformation.xml", ListXml({{"img.fls", "262", "01"}})}});
+  const std::string name = unpacked.filename().string();
+  WriteFile(userInstalled / name / "FLSInformation.xml", "earlier package");
+  EXPECT_EQ(database->AddFirmwareFile(WindowsPath(unpacked)), 0);
+  EXPECT_EQ(ReadFile(userInstalled / name / "FLSInformation.xml"), "earlier package");
+  EXPECT_EQ(Installed(), (std::vector<std::string>{"DB\\ParvellInstalled\\" + name + "_1\\img.fls|262|01|1234.00002"}));
+}
+
 TEST_F(FirmwareDatabaseTest, AReadOnlyImageIsDeletedOnceItsAttributeIsCleared) {
   ASSERT_NE(Open(), nullptr);
   const std::string package = Import("1234.00002", {"01"});
