@@ -41,10 +41,6 @@ FLS_IMAGE_FILE::FLS_IMAGE_FILE(CTString folderName, CTString listedName)
   }
 }
 
-bool FLSImageFileLess::operator()(const FLS_IMAGE_FILE& a, const FLS_IMAGE_FILE& b) const {
-  return a.m_FileText.Compare(b.m_FileText) == -1;
-}
-
 bool FLSImageLess::Less(const FLS_IMAGE& a, const FLS_IMAGE& b) {
   for (const auto field : {&FLS_IMAGE::m_Model, &FLS_IMAGE::m_MCC, &FLS_IMAGE::m_MNC, &FLS_IMAGE::m_Version}) {
     const int order = (a.*field).Compare(b.*field);
@@ -61,6 +57,7 @@ std::unique_ptr<CFirmwareTable> CFirmwareTable::Clone() const {
     ImageSet& copied = copy->m_Files[file];
     for (const auto& image : images) copied.insert(std::make_unique<FLS_IMAGE>(*image));
   }
+  copy->m_FilesOfImage = m_FilesOfImage;
   return copy;
 }
 
@@ -109,8 +106,23 @@ bool CFirmwareTable::GetFirmwareFilesForDevice(CTString modelFilter, CTString pl
   return true;
 }
 
+void CFirmwareTable::Index(const FLS_IMAGE& image, const CTString& fileText) {
+  m_FilesOfImage[image].insert(fileText);
+}
+
+void CFirmwareTable::Unindex(const FLS_IMAGE& image, const CTString& fileText) {
+  const auto files = m_FilesOfImage.find(image);
+  if (files == m_FilesOfImage.end()) return;
+  files->second.erase(fileText);
+  if (files->second.empty()) m_FilesOfImage.erase(files);
+}
+
 CFirmwareTable::ImageFiles::iterator CFirmwareTable::FindFileOfImage(const FLS_IMAGE& image, bool hidden) {
-  for (auto file = m_Files.begin(); file != m_Files.end(); ++file) {
+  const auto files = m_FilesOfImage.find(image);
+  if (files == m_FilesOfImage.end()) return m_Files.end();
+  for (const CTString& text : files->second) {
+    const auto file = m_Files.find(text);
+    if (file == m_Files.end()) continue;
     const auto equal = file->second.find(image);
     if (equal != file->second.end() && (*equal)->m_bHidden == hidden) return file;
   }
@@ -126,6 +138,7 @@ CTString CFirmwareTable::RemoveImageFromFile(ImageFiles::iterator file, const FL
     return CTString();
   }
   file->second.erase(equal);
+  Unindex(image, file->first.m_FileText);
   if (!file->second.empty()) return CTString();
   CTString emptied = file->first.m_FileText;
   m_Files.erase(file);
@@ -146,7 +159,9 @@ CTString CFirmwareTable::AddEntry(CTString folderName, CTString fileName, CTStri
     }
     emptied = RemoveImageFromFile(holder, *image);
   }
-  m_Files[key].insert(std::move(image));
+  const CTString fileText = key.m_FileText;
+  const FLS_IMAGE identity = *image;
+  if (m_Files[key].insert(std::move(image)).second) Index(identity, fileText);
   return emptied;
 }
 

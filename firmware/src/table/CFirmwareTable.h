@@ -28,7 +28,11 @@ struct FLS_IMAGE_FILE {
 };
 
 struct FLSImageFileLess {
-  bool operator()(const FLS_IMAGE_FILE& a, const FLS_IMAGE_FILE& b) const;
+  using is_transparent = void;
+  bool operator()(const FLS_IMAGE_FILE& a, const FLS_IMAGE_FILE& b) const { return Less(a.m_FileText, b.m_FileText); }
+  bool operator()(const FLS_IMAGE_FILE& a, const CTString& b) const { return Less(a.m_FileText, b); }
+  bool operator()(const CTString& a, const FLS_IMAGE_FILE& b) const { return Less(a, b.m_FileText); }
+  static bool Less(const CTString& a, const CTString& b) { return a.Compare(b) == -1; }
 };
 
 // Model, then MCC, MNC and version: equal images meet in one set position.
@@ -46,6 +50,16 @@ class CFirmwareTable {
  public:
   using ImageSet = std::set<std::unique_ptr<FLS_IMAGE>, FLSImageLess>;
   using ImageFiles = std::map<FLS_IMAGE_FILE, ImageSet, FLSImageFileLess>;
+  // Which files hold an image equal to a given one, in map order: a package read adds one image
+  // after another, and each add looks for its equal without walking every file.
+  struct FileTextLess {
+    bool operator()(const CTString& a, const CTString& b) const { return FLSImageFileLess::Less(a, b); }
+  };
+  using FileTexts = std::set<CTString, FileTextLess>;
+  struct ImageIdentityLess {
+    bool operator()(const FLS_IMAGE& a, const FLS_IMAGE& b) const { return FLSImageLess::Less(a, b); }
+  };
+  using FilesOfImage = std::map<FLS_IMAGE, FileTexts, ImageIdentityLess>;
 
   explicit CFirmwareTable(CTString root);
   CFirmwareTable(const CFirmwareTable&) = delete;
@@ -77,8 +91,12 @@ class CFirmwareTable {
   CTString RemoveImageFromFile(ImageFiles::iterator file, const FLS_IMAGE& image);
   void UnhideImage(const FLS_IMAGE& image);
 
+  void Index(const FLS_IMAGE& image, const CTString& fileText);
+  void Unindex(const FLS_IMAGE& image, const CTString& fileText);
+
   CTString m_Root;
   ImageFiles m_Files;
+  FilesOfImage m_FilesOfImage;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
