@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 
 #include "platform/mbn/backend/objects.h"
+#include "platform/mbn/backend/simulated_modem.h"
 #include "platform/mbn/mbim/uuid.h"
 #include "platform/text/codec.h"
 
@@ -311,10 +313,22 @@ void ModemCore::Remove(const std::u16string& interfaceId) {
 void ModemCore::AfterSetCommand(const Origin& origin, const std::u16string& serviceId, ULONG cid, const Bytes& payload,
                                 HRESULT status) {
   if (FAILED(status)) return;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   InterfaceState* state = FindLocked(origin);
   if (state == nullptr) return;
   const auto& reboot = state->script.reboot;
+  if (mbim::SameUuid(reboot.service, serviceId) && cid == reboot.cid && reboot.downloadMode) {
+    // A reboot in download mode starts the boot loader again: the port stays, the entry is new.
+    // Sessions do not survive it, as they do not survive any reboot.
+    state->downloadMode = true;
+    for (auto& service : state->services) service.commandOpen = service.dataOpen = false;
+    lock.unlock();
+    std::error_code ignored;
+    std::filesystem::create_directories(DownloadPortFile().parent_path(), ignored);
+    std::ofstream(DownloadPortFile(), std::ios::app).close();
+    Journalize(origin, "DownloadModeEnter", {}, std::nullopt, nullptr);
+    return;
+  }
   if (mbim::SameUuid(reboot.service, serviceId) && cid == reboot.cid) {
     const int removeMs = reboot.removeMs;
     const int arriveMs = removeMs + reboot.arriveMs;
@@ -376,6 +390,37 @@ void ModemCore::DeliverTraceBlock(const Origin& origin, std::uint64_t run, int s
           [&](IMbnVendorSpecificEvents* sink) { sink->OnEventNotification(vendor, &block); });
       break;
   }
+}
+
+std::vector<std::u16string> ModemCore::ResetFromDownloadMode(const std::u16string& firmwareInfo) {
+  struct Reset {
+    Origin origin;
+    scenario::RebootScript reboot;
+  };
+  std::vector<Reset> resets;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, state] : interfaces_) {
+      if (!state.present || !state.downloadMode) continue;
+      state.downloadMode = false;
+      if (!firmwareInfo.empty()) state.script.caps.firmwareInfo = firmwareInfo;
+      resets.push_back(Reset{Origin{id, state.generation}, state.script.reboot});
+    }
+  }
+  std::vector<std::u16string> ids;
+  if (resets.empty()) return ids;
+  std::error_code ignored;
+  std::filesystem::remove(DownloadPortFile(), ignored);
+  const std::string text = platform::text::Utf16ToUtf8(firmwareInfo);
+  const Bytes flashed(text.begin(), text.end());
+  for (const Reset& reset : resets) {
+    Journalize(reset.origin, "DownloadModeLeave", {}, std::nullopt, &flashed);
+    const int removeMs = reset.reboot.removeMs;
+    Post(removeMs, [self = shared_from_this(), id = reset.origin.interfaceId] { self->Remove(id); });
+    Post(removeMs + reset.reboot.arriveMs, [self = shared_from_this(), id = reset.origin.interfaceId] { self->Arrive(id); });
+    ids.push_back(reset.origin.interfaceId);
+  }
+  return ids;
 }
 
 }  // namespace mbn::backend

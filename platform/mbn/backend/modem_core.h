@@ -45,6 +45,7 @@ struct InterfaceState {
   std::vector<ServiceState> services;
   std::uint64_t traceRun = 0;        // raised at every start and stop of the trace stream
   bool traceRunning = false;
+  bool downloadMode = false;         // rebooted into the boot loader, until the download library resets it
   std::weak_ptr<InterfaceObject> interfaceObject;
   std::weak_ptr<RegistrationObject> registration;
   std::weak_ptr<RadioObject> radio;
@@ -136,6 +137,10 @@ class ModemCore : public std::enable_shared_from_this<ModemCore> {
   void AfterSetCommand(const Origin& origin, const std::u16string& serviceId, ULONG cid, const Bytes& payload,
                        HRESULT status);
   void DeliverTraceBlock(const Origin& origin, std::uint64_t run, int sequence);
+  // The download library's reset: every interface in download mode takes the flashed firmware
+  // text (keeps its own for an empty one), the download port goes, and each goes away and comes back as after a reboot. The ids
+  // of the interfaces reset (none when no interface was in download mode).
+  std::vector<std::u16string> ResetFromDownloadMode(const std::u16string& firmwareInfo);
 
   void Journalize(const Origin& origin, const std::string& operation, const std::u16string& service,
                   std::optional<ULONG> cid, const Bytes* payload);

@@ -1,11 +1,15 @@
 #include "platform/mbn/backend/simulated_modem.h"
 
+#include <fstream>
 #include <mutex>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/fs/paths.h"
 #include "platform/mbn/backend/modem_core.h"
 #include "platform/os/version.h"
+#include "platform/text/codec.h"
 
 namespace mbn {
 
@@ -17,13 +21,60 @@ std::shared_ptr<SimulatedModem> SimulatedModem::Create(scenario::Scenario scenar
 }
 
 std::filesystem::path ModemFolder() { return platform::fs::RootFolder() / "dev" / "mbn"; }
+std::filesystem::path DownloadPortFile() { return platform::fs::RootFolder() / "dev" / "USB1"; }
+std::filesystem::path FlashedFirmwareFile() { return ModemFolder() / "flashed.json"; }
+
+namespace {
+
+// Interface id -> firmware text, both UTF-8; empty when the file is missing or unreadable (the
+// modem then reports its scenario's firmware, as a modem never flashed does).
+nlohmann::json ReadFlashedFirmware() {
+  std::ifstream in(FlashedFirmwareFile());
+  if (!in) return nlohmann::json::object();
+  nlohmann::json flashed = nlohmann::json::parse(in, nullptr, false);
+  return flashed.is_object() ? flashed : nlohmann::json::object();
+}
+
+// Through a temporary file and a rename, so a reader never sees half of it.
+void WriteFlashedFirmware(const nlohmann::json& flashed) {
+  const auto file = FlashedFirmwareFile();
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  auto temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << flashed.dump(2) << '\n';
+    if (!out) return;
+  }
+  std::filesystem::rename(temporary, file, ignored);
+}
+
+}  // namespace
 
 std::shared_ptr<SimulatedModem> SimulatedModem::FromRoot() {
   const auto folder = ModemFolder();
   const auto file = folder / "scenario.json";
   scenario::Scenario scenario;
   if (std::filesystem::exists(file)) scenario = scenario::LoadScenarioFile(file);
+  const nlohmann::json flashed = ReadFlashedFirmware();
+  for (auto& interface : scenario.interfaces) {
+    const auto entry = flashed.find(platform::text::Utf16ToUtf8(interface.id));
+    if (entry != flashed.end() && entry->is_string()) {
+      interface.caps.firmwareInfo = platform::text::Utf8ToUtf16(entry->get<std::string>());
+    }
+  }
   return Create(std::move(scenario), folder / "journal.log", DeviceServicesSupportedByOs());
+}
+
+bool SimulatedModem::ResetFromDownloadMode(const std::u16string& flashedFirmwareInfo) {
+  const std::vector<std::u16string> reset = core_->ResetFromDownloadMode(flashedFirmwareInfo);
+  if (reset.empty()) return false;
+  if (flashedFirmwareInfo.empty()) return true;
+  nlohmann::json flashed = ReadFlashedFirmware();
+  for (const auto& id : reset) flashed[platform::text::Utf16ToUtf8(id)] = platform::text::Utf16ToUtf8(flashedFirmwareInfo);
+  WriteFlashedFirmware(flashed);
+  return true;
 }
 
 SimulatedModem::~SimulatedModem() { core_->Shutdown(); }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/mbn/scenario/scenario.h"
 
@@ -30,6 +31,12 @@ class SimulatedModem {
   const std::filesystem::path& journalFile() const;
   bool deviceServicesSupported() const;
 
+  // The download library's target reset: the interfaces in download mode take the flashed
+  // firmware text (kept in the root for modems made later; empty: nothing was flashed) and come
+  // back with it. False when no
+  // interface was in download mode.
+  bool ResetFromDownloadMode(const std::u16string& flashedFirmwareInfo);
+
   const std::shared_ptr<backend::ModemCore>& core() const { return core_; }
 
  private:
@@ -39,6 +46,10 @@ class SimulatedModem {
 
 // The folder of the scenario and the journal under the stand-in root.
 std::filesystem::path ModemFolder();
+// The port "\\.\USB1" the modem offers in its download mode: <root>/dev/USB1.
+std::filesystem::path DownloadPortFile();
+// Firmware texts flashed by earlier processes, by interface id: <root>/dev/mbn/flashed.json.
+std::filesystem::path FlashedFirmwareFile();
 
 // The process's modem, used by the Create* functions without a modem argument. Installing
 // replaces it (null: the next use makes one from the root again).

@@ -329,6 +329,7 @@ InterfaceScript ReadInterface(const Json& j, const std::string& where) {
     Optional(v, "cid", w, [&](const Json& x, const std::string& wx) { s.reboot.cid = Number(x, wx); });
     Optional(v, "remove_ms", w, [&](const Json& x, const std::string& wx) { s.reboot.removeMs = Millis(x, wx); });
     Optional(v, "arrive_ms", w, [&](const Json& x, const std::string& wx) { s.reboot.arriveMs = Millis(x, wx); });
+    Optional(v, "download_mode", w, [&](const Json& x, const std::string& wx) { s.reboot.downloadMode = Flag(x, wx); });
   });
   Optional(j, "ops", where, [&](const Json& v, const std::string& w) { s.ops = ReadOps(v, w); });
   return s;

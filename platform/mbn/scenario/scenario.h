@@ -63,12 +63,15 @@ struct TraceScript {
 };
 
 // The firmware service's reboot: after the command completed, the interface goes away and
-// comes back.
+// comes back. With downloadMode the modem reboots into its boot loader instead: it offers the
+// download port until the download library resets it, and only then goes away and comes back
+// (keeping its interface meanwhile, so a second reboot still reaches it).
 struct RebootScript {
   std::u16string service = u"{0ED374CB-F835-4474-BC11-3B3FD76F5641}";
   ULONG cid = 1;
   int removeMs = 0;
   int arriveMs = 200;
+  bool downloadMode = false;
 };
 
 struct RegistrationScript {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/journal.h"
@@ -354,6 +355,52 @@ TEST_F(ModemTest, RebootRemovesAndReaddsTheInterfaceAndIsJournalled) {
       "OpenCommandSession {0ED374CB-F835-4474-BC11-3B3FD76F5641} -",
       "SetCommand {0ED374CB-F835-4474-BC11-3B3FD76F5641} 1", "InterfaceRemoval - -", "InterfaceArrival - -"};
   EXPECT_EQ(operations, expected);
+}
+
+TEST_F(ModemTest, ARebootIntoDownloadModeOffersThePortUntilTheResetBringsTheFlashedFirmware) {
+  std::string json = Scenario();
+  const std::string reboot = R"("reboot": {"remove_ms": 0, "arrive_ms": 50})";
+  json.replace(json.find(reboot), reboot.size(), R"("reboot": {"remove_ms": 0, "arrive_ms": 50, "download_mode": true})");
+  Start(json);
+  ASSERT_FALSE(std::filesystem::exists(DownloadPortFile()));
+  EXPECT_FALSE(modem_->ResetFromDownloadMode(u"M1.2345.67_89")) << "not in download mode";
+
+  auto service = OpenService(kFirmware);
+  ULONG request = 0;
+  const auto completed = sink_.Count("OnSetCommandComplete");
+  ASSERT_EQ(service->SetCommand(1, nullptr, &request), S_OK);
+  ASSERT_TRUE(sink_.WaitFor("OnSetCommandComplete", completed + 1));
+  // The modem enters its boot loader once the command's completion has been delivered.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (Journal().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(std::filesystem::exists(DownloadPortFile()));
+  MBN_READY_STATE ready;
+  EXPECT_EQ(Interface()->GetReadyState(&ready), S_OK) << "still reachable for a second reboot";
+
+  ASSERT_TRUE(modem_->ResetFromDownloadMode(u"M1.2345.67_89"));
+  EXPECT_FALSE(std::filesystem::exists(DownloadPortFile()));
+  ASSERT_TRUE(sink_.WaitFor("OnInterfaceArrival"));
+  MBN_INTERFACE_CAPS caps;
+  ASSERT_EQ(Interface()->GetInterfaceCapability(&caps), S_OK);
+  EXPECT_EQ(caps.firmwareInfo, u"M1.2345.67_89");
+
+  std::vector<std::string> operations;
+  for (const auto& e : Journal()) operations.push_back(e.operation);
+  const std::vector<std::string> expected = {"OpenCommandSession", "SetCommand",       "DownloadModeEnter",
+                                             "DownloadModeLeave",  "InterfaceRemoval", "InterfaceArrival"};
+  EXPECT_EQ(operations, expected);
+  EXPECT_EQ(Journal()[3].payloadHex, backend::HexOf(Bytes{'M', '1', '.', '2', '3', '4', '5', '.', '6', '7', '_', '8', '9'}));
+
+  // A modem made later from the root reports the flashed firmware, not its scenario's.
+  std::filesystem::create_directories(ModemFolder());
+  std::ofstream(ModemFolder() / "scenario.json") << Scenario();
+  auto later = SimulatedModem::FromRoot();
+  std::shared_ptr<IMbnInterfaceManager> laterInterfaces;
+  ASSERT_EQ(CreateInterfaceManager(later, &laterInterfaces), S_OK);
+  std::shared_ptr<IMbnInterface> laterInterface;
+  ASSERT_EQ(laterInterfaces->GetInterface(kInterface, &laterInterface), S_OK);
+  ASSERT_EQ(laterInterface->GetInterfaceCapability(&caps), S_OK);
+  EXPECT_EQ(caps.firmwareInfo, u"M1.2345.67_89");
 }
 
 TEST_F(ModemTest, VendorSpecificCommandsAreAnsweredByTheMbimResponder) {

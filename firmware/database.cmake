@@ -1,0 +1,75 @@
+# The firmware table, database and package lists, the core's lists, recommendation and update
+# history: the data side of libVarnholt.so, as a static library of hidden symbols that the core
+# links into the shared library and the tests link directly.
+add_library(varnholt_data STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/table/FlsImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table/CFirmwareTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/PackagePaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/SetAside.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/PackageFolderCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/CFirmwareDatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseFolderParse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseRemoval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/history/CFirmwareUpdateLogger.cpp)
+
+# The core's operations of this side (lists, packages, recommendation): member functions of
+# CVarnholt, built into the same static library so the core's objects find them there. They
+# join once the core (and its export header) is built.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/core.cmake)
+  target_sources(varnholt_data PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/src/lists/FirmwareLists.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/lists/FirmwarePackages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/history/Recommendation.cpp)
+endif()
+target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE mbn_device)
+# The core's header names the library's export macro (generated with libVarnholt.so).
+target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
+set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
+
+# The update history's schema, which new histories name, lies in the installation's Data folder.
+add_custom_command(TARGET varnholt_data POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/data/FirmwareUpdateLog.xsd
+          ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data/FirmwareUpdateLog.xsd)
+
+korvo_add_tests(varnholt_data_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/table/firmware_table_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
+    ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+  LIBS varnholt_data)
+if(TARGET varnholt_data_tests)
+  target_include_directories(varnholt_data_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
+                                                         ${PROJECT_SOURCE_DIR})
+  # The sample configuration and resource strings.
+  target_compile_definitions(varnholt_data_tests PRIVATE FIRMWARE_SAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/core/data")
+endif()
+
+# The core's operations of this side, driven through the core with the core's own test parts;
+# registered once the whole directory (and with it the core) is defined.
+function(varnholt_data_core_tests)
+  if(NOT TARGET varnholt_core OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp)
+    return()
+  endif()
+  korvo_add_tests(varnholt_data_core_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/history/recommendation_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/lists/lists_test.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/database/database_fixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp
+      ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
+      ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+    LIBS varnholt_core)
+  if(TARGET varnholt_data_core_tests)
+    target_include_directories(varnholt_data_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                               ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+cmake_language(DEFER CALL varnholt_data_core_tests)

@@ -1,0 +1,126 @@
+#include "fls_format.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace wexbrand {
+
+namespace {
+
+constexpr std::string_view kMagic = "KFLS";
+constexpr std::uint32_t kFormat = 1;
+
+void PutNumber(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutText(std::string& out, std::string_view text) {
+  PutNumber(out, static_cast<std::uint32_t>(text.size()));
+  out += text;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+
+  bool Number(std::uint32_t* value) {
+    if (rest_.size() < 4) return false;
+    *value = 0;
+    for (int i = 0; i < 4; ++i) *value |= static_cast<std::uint32_t>(static_cast<unsigned char>(rest_[i])) << (8 * i);
+    rest_.remove_prefix(4);
+    return true;
+  }
+  bool Number(std::int32_t* value) {
+    std::uint32_t raw = 0;
+    if (!Number(&raw)) return false;
+    *value = static_cast<std::int32_t>(raw);
+    return true;
+  }
+  bool Text(std::string* text) {
+    std::uint32_t size = 0;
+    if (!Number(&size) || rest_.size() < size) return false;
+    text->assign(rest_.substr(0, size));
+    rest_.remove_prefix(size);
+    return true;
+  }
+  bool Magic() {
+    if (rest_.substr(0, kMagic.size()) != kMagic) return false;
+    rest_.remove_prefix(kMagic.size());
+    return true;
+  }
+  bool AtEnd() const { return rest_.empty(); }
+  std::size_t Left() const { return rest_.size(); }
+
+ private:
+  std::string_view rest_;
+};
+
+std::optional<FlsFile> Fail(std::string* error, const char* what) {
+  if (error != nullptr) *error = what;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string EncodeFls(const FlsFile& file) {
+  std::string out(kMagic);
+  PutNumber(out, kFormat);
+  PutText(out, file.model);
+  PutText(out, file.versionQuery0);
+  PutText(out, file.versionQuery1);
+  PutNumber(out, static_cast<std::uint32_t>(file.technology));
+  PutNumber(out, static_cast<std::uint32_t>(file.items.size()));
+  for (const FlsItem& item : file.items) {
+    PutNumber(out, static_cast<std::uint32_t>(item.memoryClass));
+    PutNumber(out, static_cast<std::uint32_t>(item.progressBars));
+    PutText(out, item.payload);
+  }
+  return out;
+}
+
+std::optional<FlsFile> DecodeFls(std::string_view bytes, std::string* error) {
+  Reader in(bytes);
+  std::uint32_t format = 0;
+  if (!in.Magic()) return Fail(error, "not a firmware file (no KFLS mark)");
+  if (!in.Number(&format) || format != kFormat) return Fail(error, "unknown firmware file format");
+  FlsFile file;
+  std::uint32_t count = 0;
+  if (!in.Text(&file.model) || !in.Text(&file.versionQuery0) || !in.Text(&file.versionQuery1) ||
+      !in.Number(&file.technology) || !in.Number(&count)) {
+    return Fail(error, "firmware file header cut short");
+  }
+  // Each item takes at least 12 bytes: a count the rest cannot hold is a broken file.
+  if (count > in.Left() / 12) return Fail(error, "item count beyond the file's size");
+  file.items.resize(count);
+  for (FlsItem& item : file.items) {
+    if (!in.Number(&item.memoryClass) || !in.Number(&item.progressBars) || !in.Text(&item.payload)) {
+      return Fail(error, "firmware file item cut short");
+    }
+  }
+  if (!in.AtEnd()) return Fail(error, "bytes after the last item");
+  return file;
+}
+
+bool WriteFlsFile(const std::filesystem::path& path, const FlsFile& file) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << EncodeFls(file);
+  return static_cast<bool>(out);
+}
+
+std::optional<FlsFile> ReadFlsFile(const std::filesystem::path& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(error, "cannot open the firmware file");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return DecodeFls(bytes, error);
+}
+
+std::string FlashedFirmwareText(const FlsFile& file) {
+  std::string_view text = file.versionQuery1;
+  const std::size_t firstBreak = text.find('\n');
+  if (firstBreak != std::string_view::npos) text.remove_prefix(firstBreak + 1);
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace wexbrand
