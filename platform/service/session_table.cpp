@@ -3,18 +3,43 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <cerrno>
+#include <sstream>
 
+#include "platform/fs/temporary_files.h"
 #include "platform/service/line_channel.h"
 #include "platform/service/scm_paths.h"
 #include "platform/service/sessions.h"
 
 namespace platform::service {
 
+namespace {
+
+constexpr char kTableName[] = "sessions";
+
+std::string ReadTable() {
+  const int fd = OpenScmFolder().OpenFile(kTableName, O_RDONLY);
+  if (fd < 0) {
+    return {};
+  }
+  std::string content;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return content;
+}
+
+}  // namespace
+
 std::vector<SessionEntry> ReadSessionTable() {
   std::vector<SessionEntry> sessions;
-  std::ifstream in(SessionTablePath(), std::ios::binary);
+  std::istringstream in(ReadTable());
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> fields = SplitFields(line);
@@ -30,20 +55,11 @@ std::vector<SessionEntry> ReadSessionTable() {
 }
 
 bool WriteSessionTable(const std::vector<SessionEntry>& sessions) {
-  const std::filesystem::path path = SessionTablePath();
-  const std::filesystem::path temporary = path.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const SessionEntry& session : sessions) {
-      out << JoinFields({Number(session.id), Number(session.state), session.user}) << '\n';
-    }
-    if (!out.flush()) {
-      return false;
-    }
+  std::string content;
+  for (const SessionEntry& session : sessions) {
+    content += JoinFields({Number(session.id), Number(session.state), session.user}) + '\n';
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+  return fs::ReplaceFileAt(OpenScmFolder().fd(), kTableName, content, {}) == 0;
 }
 
 void ApplySessionEvent(std::vector<SessionEntry>& sessions, DWORD eventType, DWORD sessionId,
