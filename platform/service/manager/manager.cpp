@@ -394,7 +394,7 @@ void Manager::ReadStatusReports(std::shared_ptr<Service> service, int fd) {
   for (;;) {
     const auto report = reader.Read(-1);
     if (!report) {
-      return;
+      break;
     }
     SERVICE_STATUS status{};
     if ((*report)[0] == "status" && ReadStatus(*report, 2, &status)) {
@@ -405,9 +405,14 @@ void Manager::ReadStatusReports(std::shared_ptr<Service> service, int fd) {
       changed_.notify_all();
     }
     if (!WriteFields(fd, {"ack"})) {
-      return;
+      break;
     }
   }
+  // The reader owns the channel: closed while it still polled, its number could be handed to the
+  // next service's channel, and this reader would take that service's reports.
+  std::lock_guard held(lock_);
+  close(fd);
+  service->statusFd = -1;
 }
 
 void Manager::Reap(std::shared_ptr<Service> service, pid_t pid) {
@@ -430,9 +435,11 @@ void Manager::Reap(std::shared_ptr<Service> service, pid_t pid) {
     std::lock_guard controlHeld(service->controlLock);
     std::lock_guard held(lock_);
     close(service->controlFd);
-    close(service->statusFd);
     service->controlFd = -1;
-    service->statusFd = -1;
+    // Wakes the status reader even when a child of the service still holds the other end.
+    if (service->statusFd >= 0) {
+      shutdown(service->statusFd, SHUT_RDWR);
+    }
   }
   changed_.notify_all();
 }

@@ -150,6 +150,10 @@ TEST_F(ManagerLoad, AStartRightAfterAStopWaitsForTheOldProcess) {
   }
   ASSERT_TRUE(StartService(service.get(), 0, nullptr)) << error::GetLastError();
   ASSERT_EQ(sync::WaitForSingleObject(runningEvent, kWaitMs), WAIT_OBJECT_0);
+  // Stopped while its release event still exists, so it need not wait out the manager's shutdown.
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
+  ASSERT_EQ(sync::WaitForSingleObject(stoppedEvent, kWaitMs), WAIT_OBJECT_0);
   for (HANDLE event : {releaseEvent, runningEvent, stoppedEvent}) CloseHandle(event);
 }
 
