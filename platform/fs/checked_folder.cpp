@@ -105,6 +105,27 @@ int CheckedFolder::OpenFile(const std::string& name, int flags, mode_t mode) con
   return ::openat(fd_, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
+std::optional<std::string> CheckedFolder::ReadFile(const std::string& name) const {
+  const int fd = OpenFile(name, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int failure = errno;
+      ::close(fd);
+      errno = failure;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
 int CheckedFolder::OpenLockFile(const std::string& name) const {
   const int fd = OpenFile(name, O_RDWR | O_CREAT, 0600);
   if (fd < 0) return -1;

@@ -49,19 +49,6 @@ class FolderLock {
   int fd_;
 };
 
-std::string ReadAll(int fd) {
-  std::string content;
-  char buffer[4096];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  return content;
-}
-
 void Refused(const fs::UnsafeFolderError& refusal) { std::fprintf(stderr, "service database: %s\n", refusal.what()); }
 
 std::string Serialize(const ServiceConfig& config) {
@@ -110,20 +97,18 @@ std::optional<ServiceConfig> Find(std::u16string_view name) {
   if (!IsValidName(name)) {
     return std::nullopt;
   }
-  std::string content;
+  std::optional<std::string> content;
   try {
-    const int fd = OpenServicesFolder().OpenFile(RecordName(name), O_RDONLY);
-    if (fd < 0) {
+    content = OpenServicesFolder().ReadFile(RecordName(name));
+    if (!content) {
       return std::nullopt;
     }
-    content = ReadAll(fd);
-    close(fd);
   } catch (const fs::UnsafeFolderError& refusal) {
     Refused(refusal);
     return std::nullopt;
   }
   std::map<std::string, std::string> values;
-  std::istringstream in(content);
+  std::istringstream in(*content);
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> fields = SplitFields(line);

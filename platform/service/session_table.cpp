@@ -17,23 +17,8 @@ namespace {
 
 constexpr char kTableName[] = "sessions";
 
-std::string ReadTable() {
-  const int fd = OpenScmFolder().OpenFile(kTableName, O_RDONLY);
-  if (fd < 0) {
-    return {};
-  }
-  std::string content;
-  char buffer[4096];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return content;
-}
+// A table never written holds no line.
+std::string ReadTable() { return OpenScmFolder().ReadFile(kTableName).value_or(""); }
 
 }  // namespace
 

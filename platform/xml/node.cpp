@@ -71,22 +71,24 @@ xmlNsPtr FindDeclaration(xmlNodePtr element, const std::string& prefix) {
 // the entity's declaration in the document type; the DOM's children of a reference are the
 // entity's content, so a walk never wanders from the reference into the declarations (whose
 // siblings lead back to the same reference: a walk that never ends).
-xmlNodePtr FirstChildOf(xmlNodePtr node) {
+// The node whose children list is the DOM's children of `node`; null when it has none.
+xmlNodePtr ChildrenHolder(xmlNodePtr node) {
   if (node == nullptr || node->type == XML_ATTRIBUTE_NODE) return nullptr;
   if (node->type == XML_ENTITY_REF_NODE) {
     xmlNodePtr entity = node->children;
-    return entity != nullptr && entity->type == XML_ENTITY_DECL ? entity->children : nullptr;
+    return entity != nullptr && entity->type == XML_ENTITY_DECL ? entity : nullptr;
   }
-  return node->children;
+  return node;
+}
+
+xmlNodePtr FirstChildOf(xmlNodePtr node) {
+  xmlNodePtr holder = ChildrenHolder(node);
+  return holder == nullptr ? nullptr : holder->children;
 }
 
 xmlNodePtr LastChildOf(xmlNodePtr node) {
-  if (node == nullptr || node->type == XML_ATTRIBUTE_NODE) return nullptr;
-  if (node->type == XML_ENTITY_REF_NODE) {
-    xmlNodePtr entity = node->children;
-    return entity != nullptr && entity->type == XML_ENTITY_DECL ? entity->last : nullptr;
-  }
-  return node->last;
+  xmlNodePtr holder = ChildrenHolder(node);
+  return holder == nullptr ? nullptr : holder->last;
 }
 
 }  // namespace
