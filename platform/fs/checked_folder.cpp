@@ -51,9 +51,10 @@ std::string FolderProblem(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::string("cannot examine it: ") + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "it is not a folder";
-  if (info.st_uid != ::geteuid()) {
+  // Root can change anything anyway: a folder of root's is as safe as one's own.
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
     return "it is owned by uid " + std::to_string(info.st_uid) + ", not by the effective user (uid " +
-           std::to_string(::geteuid()) + ")";
+           std::to_string(::geteuid()) + ") or root";
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return "it is writable by group or others (mode " + Octal(info.st_mode) + ")";

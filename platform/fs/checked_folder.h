@@ -2,8 +2,8 @@
 // another local user who could plant or swap an entry there could make our programs run or
 // overwrite what they choose.
 //
-// A checked folder is a real folder (never a symbolic link), owned by the effective user, and
-// writable by nobody else. Folders made here get mode 0700. Files in it are opened relative to
+// A checked folder is a real folder (never a symbolic link), owned by the effective user (or
+// root, who could change it anyway), and writable by nobody else. Folders made here get mode 0700. Files in it are opened relative to
 // the open folder, never following a link.
 #pragma once
 

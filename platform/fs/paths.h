@@ -18,7 +18,7 @@ std::filesystem::path ToNativePath(std::string_view windowsPathUtf8);
 std::filesystem::path ToNativePath(std::u16string_view windowsPath);
 
 // The stand-in root: $KORVO_ROOT, else ~/.korvo. Created (0700) when missing. Throws
-// UnsafeFolderError when it is a symbolic link, belongs to another user or is writable by group
+// UnsafeFolderError when it is a symbolic link, belongs to another user (not root) or is writable by group
 // or others: whoever could change it could make our programs run or overwrite what they chose.
 std::filesystem::path RootFolder();
 

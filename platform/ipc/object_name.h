@@ -2,7 +2,8 @@
 // files of the effective user's own folder /dev/shm/korvo-<uid>, separated by $KORVO_IPC_NS.
 //
 // The folder is made 0700 and checked before every use (a real folder, owned by the effective
-// user, writable by nobody else), so no other user can plant, read or signal an object of ours.
+// user or root, writable by nobody else), and every object in it must be the effective user's
+// own, so no other user can plant, read or signal an object of ours.
 // "Global\" names are kept apart from "Local\" ones but live in the same per-user folder: they
 // reach every session of the same user, never another user's processes (this stand-in has no
 // security descriptors with which one user could grant another access to an object).
