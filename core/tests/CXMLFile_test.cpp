@@ -156,4 +156,30 @@ TEST_F(XmlFileTest, FailuresChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(m_folder.File("missing-folder")));
 }
 
+// Every node below `node`, counted through the reader's own child lists; gives up past `limit`
+// so a walk that would never end fails instead of exhausting the stack.
+long CountBelow(CXMLFile& file, const Node& node, long limit, int depth = 0) {
+  CXMLNodeList list;
+  long count = 0;
+  if (depth > 64 || FAILED(file.GetChildNodesOfNode(node, &list, &count))) return depth > 64 ? limit + 1 : 0;
+  long total = count;
+  for (Node child = list.NextNode(); child && total <= limit; child = list.NextNode()) {
+    total += CountBelow(file, child, limit, depth + 1);
+  }
+  return total;
+}
+
+TEST_F(XmlFileTest, AWalkThroughEntityReferencesEnds) {
+  const std::string path = m_folder.File("entities.xml");
+  std::ofstream(path) << R"(<!DOCTYPE r [<!ENTITY a "x"><!ENTITY b "&a;">]><r>&b;</r>)";
+  CXMLFile file(path.c_str());
+  Node root;
+  ASSERT_EQ(file.GetRootNode(&root), S_OK);
+  // r holds the reference to b, whose content is the reference to a, whose content is "x".
+  EXPECT_EQ(CountBelow(file, root, 1000), 3);
+  CTString text;
+  ASSERT_EQ(file.GetTextForNode(root, &text), S_OK);
+  EXPECT_EQ(Text(text), u"x");
+}
+
 }  // namespace

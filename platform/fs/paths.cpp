@@ -80,16 +80,14 @@ std::filesystem::path HomeFolder() {
   return "/tmp";
 }
 
-// Creates the folder and its parents; a failure is left in the last error for callers that look,
-// the path is returned either way so the following open reports what is missing.
-std::filesystem::path EnsureFolder(std::filesystem::path folder) {
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (failure) {
-    error::SetLastError(error::FromErrno(failure.value()));
+std::filesystem::path RootPath() {
+  if (const char* root = std::getenv("KORVO_ROOT"); root != nullptr && root[0] != '\0') {
+    return root;
   }
-  return folder;
+  return HomeFolder() / ".korvo";
 }
+
+std::filesystem::path EnsureFolder(const std::filesystem::path& below) { return StandInFolder(below).path(); }
 
 }  // namespace
 
@@ -142,12 +140,9 @@ std::filesystem::path ToNativePath(std::u16string_view windowsPath) {
   return ToNativePath(text::Utf16ToUtf8(windowsPath));
 }
 
-std::filesystem::path RootFolder() {
-  if (const char* root = std::getenv("KORVO_ROOT"); root != nullptr && root[0] != '\0') {
-    return EnsureFolder(root);
-  }
-  return EnsureFolder(HomeFolder() / ".korvo");
-}
+std::filesystem::path RootFolder() { return CheckedFolder::Open(RootPath()).path(); }
+
+CheckedFolder StandInFolder(const std::filesystem::path& below) { return CheckedFolder::Open(RootPath(), below); }
 
 std::filesystem::path ProgramPath() {
   std::error_code failure;
@@ -161,15 +156,14 @@ std::filesystem::path ProgramPath() {
 std::filesystem::path ProgramFolder() { return ProgramPath().parent_path(); }
 
 std::filesystem::path KnownFolderPath(KnownFolder folder) {
-  const std::filesystem::path root = RootFolder();
-  const std::filesystem::path user = root / "Users" / LoginName();
+  const std::filesystem::path user = std::filesystem::path("Users") / LoginName();
   switch (folder) {
     case KnownFolder::kRoamingAppData:
       return EnsureFolder(user / "AppData" / "Roaming");
     case KnownFolder::kLocalAppData:
       return EnsureFolder(user / "AppData" / "Local");
     case KnownFolder::kCommonAppData:
-      return EnsureFolder(root / "ProgramData");
+      return EnsureFolder("ProgramData");
     case KnownFolder::kDocuments:
       return EnsureFolder(user / "Documents");
     case KnownFolder::kDesktop:
@@ -177,11 +171,11 @@ std::filesystem::path KnownFolderPath(KnownFolder folder) {
     case KnownFolder::kTemp:
       return EnsureFolder(user / "AppData" / "Local" / "Temp");
     case KnownFolder::kProgramFiles:
-      return EnsureFolder(root / "Program Files");
+      return EnsureFolder("Program Files");
     case KnownFolder::kWindows:
-      return EnsureFolder(root / "Windows");
+      return EnsureFolder("Windows");
     case KnownFolder::kSystem:
-      return EnsureFolder(root / "Windows" / "System32");
+      return EnsureFolder(std::filesystem::path("Windows") / "System32");
   }
   error::SetLastError(ERROR_INVALID_PARAMETER);
   return {};

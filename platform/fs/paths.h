@@ -10,13 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/checked_folder.h"
+
 namespace platform::fs {
 
 std::filesystem::path ToNativePath(std::string_view windowsPathUtf8);
 std::filesystem::path ToNativePath(std::u16string_view windowsPath);
 
-// The stand-in root: $KORVO_ROOT, else ~/.korvo. Created when missing.
+// The stand-in root: $KORVO_ROOT, else ~/.korvo. Created (0700) when missing. Throws
+// UnsafeFolderError when it is a symbolic link, belongs to another user (not root) or is writable by group
+// or others: whoever could change it could make our programs run or overwrite what they chose.
 std::filesystem::path RootFolder();
+
+// A folder of the stand-in root ("registry", "scm/services", ...), made 0700 where missing, each
+// folder from the root down checked as the root is (throws UnsafeFolderError).
+CheckedFolder StandInFolder(const std::filesystem::path& below);
 
 // The running program's file and folder (from /proc/self/exe).
 std::filesystem::path ProgramPath();
@@ -34,7 +42,8 @@ enum class KnownFolder {
   kSystem,          // <root>/Windows/System32
 };
 
-// The folder under the stand-in root, created when missing. <user> is the login name.
+// The folder under the stand-in root, created (0700) when missing and checked as the root is
+// (throws UnsafeFolderError). <user> is the login name.
 std::filesystem::path KnownFolderPath(KnownFolder folder);
 
 // The effective user's login name (from the password file, else $USER, else "user").

@@ -26,16 +26,24 @@ class NamedRecord final : public sync::RecordStorage {
   std::shared_ptr<MappedData> data_;
 };
 
+// The object's files, in a folder fit to use; nullopt with the last error set.
+std::optional<ObjectPaths> UsablePaths(std::string_view name) {
+  auto paths = PathsForName(name);
+  if (!paths) {
+    error::SetLastError(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  if (!PrepareObjectFolder()) return std::nullopt;
+  return paths;
+}
+
 // Opens, or with `create` creates, a named event, mutex or semaphore, and builds its handle
 // while the namespace lock is still held, so nobody else sees it half made.
 template <typename Record, typename Build>
 HANDLE OpenRecordObject(std::string_view name, ObjectKind kind,
                         std::function<void(Record&)> initialise, Build build) {
-  const auto paths = PathsForName(name);
-  if (!paths) {
-    error::SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
+  const auto paths = UsablePaths(name);
+  if (!paths) return nullptr;
   std::optional<SharedFile::CreateRequest> create;
   if (initialise) {
     create = SharedFile::CreateRequest{sizeof(Record), [&](void* data) {
@@ -131,11 +139,8 @@ HANDLE CreateFileMapping(std::uint64_t size, std::string_view name) {
     auto file = SharedFile::CreateAnonymous(ObjectKind::Mapping, create);
     return file == nullptr ? nullptr : new FileMapping(std::move(file));
   }
-  const auto paths = PathsForName(name);
-  if (!paths) {
-    error::SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
+  const auto paths = UsablePaths(name);
+  if (!paths) return nullptr;
   const NamespaceLock lock(paths->namespaceLock);
   bool created = false;
   auto file = SharedFile::Open(lock, *paths, ObjectKind::Mapping, create, &created);
@@ -145,11 +150,8 @@ HANDLE CreateFileMapping(std::uint64_t size, std::string_view name) {
 }
 
 HANDLE OpenFileMapping(std::string_view name) {
-  const auto paths = PathsForName(name);
-  if (!paths) {
-    error::SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
+  const auto paths = UsablePaths(name);
+  if (!paths) return nullptr;
   const NamespaceLock lock(paths->namespaceLock);
   bool created = false;
   auto file = SharedFile::Open(lock, *paths, ObjectKind::Mapping, std::nullopt, &created);

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/error/last_error.h"
+#include "platform/fs/checked_folder.h"
 
 namespace platform::ipc {
 namespace {
 
-constexpr std::string_view kDirectory = "/dev/shm/";
 constexpr std::string_view kLocalPrefix = "Local\\";
 constexpr std::string_view kGlobalPrefix = "Global\\";
 constexpr std::size_t kMaxFileName = 255;
@@ -38,6 +41,8 @@ std::string Hex(std::uint64_t value, std::size_t digits) {
   for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
   return out;
 }
+
+std::string ObjectFolder() { return "/dev/shm/korvo-" + std::to_string(geteuid()); }
 
 std::string Namespace() {
   const char* ns = std::getenv("KORVO_IPC_NS");
@@ -77,13 +82,24 @@ std::optional<ObjectPaths> PathsForName(std::string_view name) {
   }
   if (name.empty() || name.find('\\') != std::string_view::npos) return std::nullopt;
 
-  // Local names belong to the user; Global ones to the machine. Both carry the test namespace.
-  const std::string owner = global ? "global" : std::to_string(getuid());
-  const std::string base = "korvo." + owner + "." + Namespace() + ".";
+  const std::string base = Namespace() + ".";
   ObjectPaths paths;
-  paths.namespaceLock = std::string(kDirectory) + base + "lock";
-  paths.objectFile = std::string(kDirectory) + FitFileName(base + (global ? "G." : "L."), EscapeComponent(name));
+  paths.namespaceLock = NamespaceLockPath();
+  paths.objectFile = ObjectFolder() + "/" + FitFileName(base + (global ? "G." : "L."), EscapeComponent(name));
   return paths;
+}
+
+std::string NamespaceLockPath() { return ObjectFolder() + "/" + Namespace() + ".lock"; }
+
+bool PrepareObjectFolder() {
+  try {
+    fs::CheckedFolder::Open(ObjectFolder());
+    return true;
+  } catch (const fs::UnsafeFolderError& refusal) {
+    std::fprintf(stderr, "named objects: %s\n", refusal.what());
+    error::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
 }
 
 }  // namespace platform::ipc

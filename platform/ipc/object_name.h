@@ -1,5 +1,12 @@
 // Where a named object lives: Windows-style names ("Local\x", "Global\x", "x") turned into
-// files in /dev/shm, separated by user (Local) and by $KORVO_IPC_NS.
+// files of the effective user's own folder /dev/shm/korvo-<uid>, separated by $KORVO_IPC_NS.
+//
+// The folder is made 0700 and checked before every use (a real folder, owned by the effective
+// user or root, writable by nobody else), and every object in it must be the effective user's
+// own, so no other user can plant, read or signal an object of ours.
+// "Global\" names are kept apart from "Local\" ones but live in the same per-user folder: they
+// reach every session of the same user, never another user's processes (this stand-in has no
+// security descriptors with which one user could grant another access to an object).
 #pragma once
 
 #include <optional>
@@ -15,6 +22,14 @@ struct ObjectPaths {
 
 // Nullopt for a malformed name (empty after its prefix, or a further backslash).
 std::optional<ObjectPaths> PathsForName(std::string_view name);
+
+// The effective user's object folder, made when missing and checked; false (with the last error
+// ERROR_ACCESS_DENIED and the reason on stderr) when it may not be trusted.
+bool PrepareObjectFolder();
+
+// The namespace lock of $KORVO_IPC_NS: the one file of a namespace that stays once its objects
+// are gone (a later user of the namespace takes it again); a test may remove it when done.
+std::string NamespaceLockPath();
 
 // '/', '%', '.' and anything outside printable ASCII become %XX, so the result is one
 // file-name component and the separators of the file name stay unambiguous.

@@ -88,6 +88,15 @@ std::unique_ptr<SharedFile> SharedFile::Open(const NamespaceLock& /*held*/, cons
     error::SetLastErrorFromErrno();  // ENOENT -> 2, EACCES -> 5
     return nullptr;
   }
+  // The folder is ours alone; an object that is not (root may still have planted it) is never
+  // joined.
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 077) != 0) {
+    error::SetLastError(ERROR_ACCESS_DENIED);
+    close(fd);
+    return nullptr;
+  }
   std::uint64_t dataSize = 0;
   if (HasNoLiveHolder(fd)) {
     if (!create || !WriteFresh(fd, kind, *create)) {

@@ -17,9 +17,8 @@ bool NeedsEscape(unsigned char unit) {
   return unit < 0x20 || unit == 0x7f || unit == '%' || unit == '=' || unit == '[' || unit == ']';
 }
 
-std::string Escape(std::u16string_view text) {
+void AppendEscaped(std::string& escaped, std::u16string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
   for (const char unit : text::Utf16ToUtf8(text)) {
     const auto byte = static_cast<unsigned char>(unit);
     if (NeedsEscape(byte)) {
@@ -30,7 +29,6 @@ std::string Escape(std::u16string_view text) {
       escaped += unit;
     }
   }
-  return escaped;
 }
 
 int HexDigit(char unit) {
@@ -41,6 +39,9 @@ int HexDigit(char unit) {
 }
 
 std::optional<std::u16string> Unescape(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) {
+    return text::Utf8ToUtf16(text);  // most names and texts: nothing to undo
+  }
   std::string raw;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -96,25 +97,32 @@ std::optional<std::u16string> ExactText(const std::vector<BYTE>& data) {
   return text;
 }
 
-std::string FormatValue(const HiveValue& value) {
-  std::string line = Escape(value.name) + "=";
+// Appends the value's line (without its end of line) to `out`.
+void AppendValue(std::string& out, const HiveValue& value) {
+  AppendEscaped(out, value.name);
+  out += '=';
   if (value.type == kRegDword && value.data.size() == 4) {
     const DWORD number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
                          (static_cast<DWORD>(value.data[3]) << 24);
-    return line + "dword:" + std::to_string(number);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out += "dword:";
+    out.append(digits, end);
+    return;
   }
   if (value.type == kRegSz) {
     if (const std::optional<std::u16string> text = ExactText(value.data)) {
-      return line + "sz:" + Escape(*text);
+      out += "sz:";
+      AppendEscaped(out, *text);
+      return;
     }
   }
-  line += "hex(" + std::to_string(value.type) + "):";
-  char pair[3];
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  out += "hex(" + std::to_string(value.type) + "):";
   for (const BYTE byte : value.data) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    line += pair;
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0xF];
   }
-  return line;
 }
 
 bool ParseDecimal(std::string_view text, DWORD* number) {
@@ -183,18 +191,35 @@ std::u16string FoldCase(std::u16string_view text) {
   return folded;
 }
 
-HiveValue* HiveKey::FindValue(std::u16string_view name) {
-  for (HiveValue& value : values) {
-    if (text::EqualsNoCaseAscii(value.name, name)) {
-      return &value;
-    }
+const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
+  const auto found = index_.find(FoldCase(name));
+  return found == index_.end() ? nullptr : &values_[found->second];
+}
+
+void HiveKey::SetValue(HiveValue value) {
+  const auto [entry, inserted] = index_.try_emplace(FoldCase(value.name), values_.size());
+  if (inserted) {
+    values_.push_back(std::move(value));
+    return;
   }
-  return nullptr;
+  HiveValue& existing = values_[entry->second];
+  existing.type = value.type;
+  existing.data = std::move(value.data);
+}
+
+void HiveKey::ClearValues() {
+  values_.clear();
+  index_.clear();
 }
 
 Hive::Hive() { keys_.emplace(std::u16string(), HiveKey{}); }
 
 HiveKey* Hive::FindKey(std::u16string_view path) {
+  const auto found = keys_.find(FoldCase(path));
+  return found == keys_.end() ? nullptr : &found->second;
+}
+
+const HiveKey* Hive::FindKey(std::u16string_view path) const {
   const auto found = keys_.find(FoldCase(path));
   return found == keys_.end() ? nullptr : &found->second;
 }
@@ -231,7 +256,7 @@ bool Hive::DeleteTree(std::u16string_view path, bool keepKey) {
     entry = entry->first.empty() ? std::next(entry) : keys_.erase(entry);
   }
   if (keepKey || folded.empty()) {
-    top->second.values.clear();
+    top->second.ClearValues();
   } else {
     keys_.erase(top);
   }
@@ -243,10 +268,10 @@ std::string Hive::Serialize() const {
   out += '\n';
   for (const auto& [folded, key] : keys_) {
     out += '[';
-    out += Escape(key.path);
+    AppendEscaped(out, key.path);
     out += "]\n";
-    for (const HiveValue& value : key.values) {
-      out += FormatValue(value);
+    for (const HiveValue& value : key.values()) {
+      AppendValue(out, value);
       out += '\n';
     }
   }
@@ -289,11 +314,8 @@ std::optional<Hive> Hive::Parse(std::string_view text) {
     if (!value || current == nullptr) {
       return std::nullopt;
     }
-    if (HiveValue* existing = current->FindValue(value->name)) {
-      *existing = std::move(*value);
-    } else {
-      current->values.push_back(std::move(*value));
-    }
+    // A name written twice keeps the last value, as a later write would have left it.
+    current->SetValue(std::move(*value));
   }
   if (first) {
     return std::nullopt;

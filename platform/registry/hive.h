@@ -11,6 +11,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,22 @@ struct HiveValue {
   std::vector<BYTE> data;
 };
 
-struct HiveKey {
+class HiveKey {
+ public:
   std::u16string path;  // as it was created, levels joined by "\"; empty for the hive's root
-  std::vector<HiveValue> values;
 
-  HiveValue* FindValue(std::u16string_view name);
+  // Values are found by name ignoring case through an index, so a key of many values costs no
+  // more per value to read or change than a key of few.
+  const HiveValue* FindValue(std::u16string_view name) const;
+  // Replaces the value of the same name (keeping the name as first written) or adds it.
+  void SetValue(HiveValue value);
+  void ClearValues();
+  // In the order they were first written.
+  const std::vector<HiveValue>& values() const { return values_; }
+
+ private:
+  std::vector<HiveValue> values_;
+  std::unordered_map<std::u16string, std::size_t> index_;  // folded name -> position in values_
 };
 
 // The comparison key of a path or name: the registry ignores case.
@@ -40,6 +52,7 @@ class Hive {
   Hive();  // the root key alone
 
   HiveKey* FindKey(std::u16string_view path);
+  const HiveKey* FindKey(std::u16string_view path) const;
   // Creates the key and every missing level above it; true when the key itself was new.
   bool CreateKey(std::u16string_view path, HiveKey** key);
   // Removes every key below the key and its values, and the key itself unless `keepKey` (the

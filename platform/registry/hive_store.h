@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/registry/hive.h"
 #include "platform/types.h"
@@ -18,12 +19,16 @@ enum class HiveId { kCurrentUser, kLocalMachine };
 // <root>/registry/HKCU.<login>.hive or <root>/registry/HKLM.hive.
 std::filesystem::path HivePath(HiveId id);
 
-// The hive as stored; a hive never written holds only the values Windows always has.
-// ERROR_INVALID_DATA for a file that is not a hive, else the file error.
-LONG ReadHive(HiveId id, Hive* hive);
+// The hive as stored; a hive never written holds only the values Windows always has. A hive
+// file that has not changed since this process last read or wrote it (same file, same change
+// time and size) is not parsed again. ERROR_INVALID_DATA for a file that is not a hive,
+// ERROR_ACCESS_DENIED for a registry folder that fails the stand-in root's checks, else the file
+// error.
+LONG ReadHive(HiveId id, std::shared_ptr<const Hive>* hive);
 
 // Runs `change` on the current hive under the hive's lock; when it succeeds and reports a change,
-// writes the hive back (temporary file, flush, rename). The first failure's code is returned.
+// writes the hive back (temporary file, rename; the disk is left to the system's own write-back, as Windows
+// writes its hives lazily). The first failure's code is returned.
 LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, bool& changed)>& change);
 
 }  // namespace platform::registry

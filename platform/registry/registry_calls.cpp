@@ -105,12 +105,12 @@ LONG OpenOrCreate(HKEY root, std::u16string_view subKey, DWORD options, REGSAM d
       return ERROR_ACCESS_DENIED;
     }
     // Reading first keeps an existing key from costing a write of the whole hive.
-    Hive hive;
+    std::shared_ptr<const Hive> hive;
     LONG status = ReadHive(parent.hive, &hive);
     if (status != ERROR_SUCCESS) {
       return status;
     }
-    if (HiveKey* existing = hive.FindKey(*path)) {
+    if (const HiveKey* existing = hive->FindKey(*path)) {
       storedPath = existing->path;
     } else {
       status = UpdateHive(parent.hive, [&](Hive& current, bool& changed) {
@@ -125,12 +125,12 @@ LONG OpenOrCreate(HKEY root, std::u16string_view subKey, DWORD options, REGSAM d
       }
     }
   } else {
-    Hive hive;
+    std::shared_ptr<const Hive> hive;
     const LONG status = ReadHive(parent.hive, &hive);
     if (status != ERROR_SUCCESS) {
       return status;
     }
-    const HiveKey* key = hive.FindKey(*path);
+    const HiveKey* key = hive->FindKey(*path);
     if (key == nullptr) {
       return ERROR_FILE_NOT_FOUND;
     }
@@ -161,16 +161,16 @@ LONG ReadValue(HKEY key, std::u16string_view valueName, HiveValue* value) {
   if ((opened.access & KEY_QUERY_VALUE) == 0) {
     return ERROR_ACCESS_DENIED;
   }
-  Hive hive;
+  std::shared_ptr<const Hive> hive;
   if (const LONG status = ReadHive(opened.hive, &hive); status != ERROR_SUCCESS) {
     return status;
   }
-  HiveKey* found = hive.FindKey(opened.path);
-  HiveValue* stored = found == nullptr ? nullptr : found->FindValue(valueName);
+  const HiveKey* found = hive->FindKey(opened.path);
+  const HiveValue* stored = found == nullptr ? nullptr : found->FindValue(valueName);
   if (stored == nullptr) {
     return ERROR_FILE_NOT_FOUND;
   }
-  *value = std::move(*stored);
+  *value = *stored;
   return ERROR_SUCCESS;
 }
 
@@ -254,12 +254,7 @@ LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const BY
     if (target == nullptr) {
       return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     }
-    if (HiveValue* existing = target->FindValue(valueName)) {
-      existing->type = type;
-      existing->data = std::move(bytes);
-    } else {
-      target->values.push_back(HiveValue{std::u16string(valueName), type, std::move(bytes)});
-    }
+    target->SetValue(HiveValue{std::u16string(valueName), type, std::move(bytes)});
     changed = true;
     return static_cast<LONG>(ERROR_SUCCESS);
   });

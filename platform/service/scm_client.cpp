@@ -40,13 +40,6 @@ bool CheckService(SC_HANDLE handle, DWORD right) {
   return true;
 }
 
-SERVICE_STATUS StoppedStatus() {
-  SERVICE_STATUS status{};
-  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  status.dwCurrentState = SERVICE_STOPPED;
-  return status;
-}
-
 // Reads "ok"/"error <code>" and, from `statusAt`, a status when one follows.
 bool ReadReply(const std::vector<std::string>& reply, SERVICE_STATUS* status) {
   if (reply[0] == "ok") {
@@ -162,14 +155,10 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
   if (status == nullptr) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
+  // Without a manager nothing can be said for sure: a manager that crashed may have left its
+  // services running, so this fails as the other calls do rather than report them stopped.
   const auto reply = AskManager({"status", Utf8(service->serviceName)});
-  if (!reply) {
-    // No manager keeps anything running.
-    *status = StoppedStatus();
-    error::SetLastError(ERROR_SUCCESS);
-    return true;
-  }
-  return ReadReply(*reply, status);
+  return reply && ReadReply(*reply, status);
 }
 
 bool ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {

@@ -1,19 +1,16 @@
 #include "platform/service/scm_paths.h"
 
-#include <system_error>
-
 #include "platform/fs/paths.h"
 
 namespace platform::service {
 
-std::filesystem::path ScmFolder() {
-  const std::filesystem::path folder = fs::RootFolder() / "scm";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder / "services", ignored);
-  return folder;
-}
+fs::CheckedFolder OpenScmFolder() { return fs::StandInFolder("scm"); }
 
-std::filesystem::path ServicesFolder() { return ScmFolder() / "services"; }
+fs::CheckedFolder OpenServicesFolder() { return fs::StandInFolder(std::filesystem::path("scm") / "services"); }
+
+std::filesystem::path ScmFolder() { return OpenServicesFolder().path().parent_path(); }
+
+std::filesystem::path ServicesFolder() { return OpenServicesFolder().path(); }
 
 std::filesystem::path SessionTablePath() { return ScmFolder() / "sessions"; }
 

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <sstream>
-#include <system_error>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/service/line_channel.h"
 #include "platform/service/scm_paths.h"
 #include "platform/text/codec.h"
@@ -17,20 +19,20 @@
 namespace platform::service::database {
 namespace {
 
-std::filesystem::path RecordPath(std::u16string_view name) {
+std::string RecordName(std::u16string_view name) {
   std::string folded = text::Utf16ToUtf8(name);
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') {
       c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  return ServicesFolder() / JoinFields({folded});
+  return JoinFields({folded});
 }
 
 // Serialises changes to the database between processes.
 class FolderLock {
  public:
-  FolderLock() : fd_(open((ServicesFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit FolderLock(const fs::CheckedFolder& folder) : fd_(folder.OpenLockFile(".lock")) {
     if (fd_ >= 0) {
       flock(fd_, LOCK_EX);
     }
@@ -46,6 +48,8 @@ class FolderLock {
  private:
   int fd_;
 };
+
+void Refused(const fs::UnsafeFolderError& refusal) { std::fprintf(stderr, "service database: %s\n", refusal.what()); }
 
 std::string Serialize(const ServiceConfig& config) {
   std::ostringstream out;
@@ -73,33 +77,38 @@ bool IsValidName(std::u16string_view name) {
 }
 
 DWORD Create(const ServiceConfig& config) {
-  FolderLock lock;
-  const std::filesystem::path path = RecordPath(config.name);
-  std::error_code error;
-  if (std::filesystem::exists(path, error)) {
-    return ERROR_SERVICE_EXISTS;
-  }
-  const std::filesystem::path temporary = path.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << Serialize(config);
-    if (!out.flush()) {
-      return ERROR_ACCESS_DENIED;
+  try {
+    const fs::CheckedFolder folder = OpenServicesFolder();
+    FolderLock lock(folder);
+    const std::string record = RecordName(config.name);
+    struct stat existing {};
+    if (fstatat(folder.fd(), record.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      return ERROR_SERVICE_EXISTS;
     }
+    const int failure = fs::ReplaceFileAt(folder.fd(), record, Serialize(config), {});
+    return failure != 0 ? error::FromErrno(failure) : ERROR_SUCCESS;
+  } catch (const fs::UnsafeFolderError& refusal) {
+    Refused(refusal);
+    return ERROR_ACCESS_DENIED;
   }
-  std::filesystem::rename(temporary, path, error);
-  return error ? error::FromErrno(error.value()) : ERROR_SUCCESS;
 }
 
 std::optional<ServiceConfig> Find(std::u16string_view name) {
   if (!IsValidName(name)) {
     return std::nullopt;
   }
-  std::ifstream in(RecordPath(name), std::ios::binary);
-  if (!in) {
+  std::optional<std::string> content;
+  try {
+    content = OpenServicesFolder().ReadFile(RecordName(name));
+    if (!content) {
+      return std::nullopt;
+    }
+  } catch (const fs::UnsafeFolderError& refusal) {
+    Refused(refusal);
     return std::nullopt;
   }
   std::map<std::string, std::string> values;
+  std::istringstream in(*content);
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> fields = SplitFields(line);
@@ -118,9 +127,14 @@ std::optional<ServiceConfig> Find(std::u16string_view name) {
 }
 
 DWORD Remove(std::u16string_view name) {
-  FolderLock lock;
-  std::error_code error;
-  return std::filesystem::remove(RecordPath(name), error) ? ERROR_SUCCESS : ERROR_SERVICE_DOES_NOT_EXIST;
+  try {
+    const fs::CheckedFolder folder = OpenServicesFolder();
+    FolderLock lock(folder);
+    return unlinkat(folder.fd(), RecordName(name).c_str(), 0) == 0 ? ERROR_SUCCESS : ERROR_SERVICE_DOES_NOT_EXIST;
+  } catch (const fs::UnsafeFolderError& refusal) {
+    Refused(refusal);
+    return ERROR_ACCESS_DENIED;
+  }
 }
 
 }  // namespace platform::service::database

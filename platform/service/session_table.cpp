@@ -3,18 +3,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <cerrno>
+#include <sstream>
 
+#include "platform/fs/temporary_files.h"
 #include "platform/service/line_channel.h"
 #include "platform/service/scm_paths.h"
 #include "platform/service/sessions.h"
 
 namespace platform::service {
 
+namespace {
+
+constexpr char kTableName[] = "sessions";
+
+// A table never written holds no line.
+std::string ReadTable() { return OpenScmFolder().ReadFile(kTableName).value_or(""); }
+
+}  // namespace
+
 std::vector<SessionEntry> ReadSessionTable() {
   std::vector<SessionEntry> sessions;
-  std::ifstream in(SessionTablePath(), std::ios::binary);
+  std::istringstream in(ReadTable());
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> fields = SplitFields(line);
@@ -30,20 +40,11 @@ std::vector<SessionEntry> ReadSessionTable() {
 }
 
 bool WriteSessionTable(const std::vector<SessionEntry>& sessions) {
-  const std::filesystem::path path = SessionTablePath();
-  const std::filesystem::path temporary = path.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const SessionEntry& session : sessions) {
-      out << JoinFields({Number(session.id), Number(session.state), session.user}) << '\n';
-    }
-    if (!out.flush()) {
-      return false;
-    }
+  std::string content;
+  for (const SessionEntry& session : sessions) {
+    content += JoinFields({Number(session.id), Number(session.state), session.user}) + '\n';
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+  return fs::ReplaceFileAt(OpenScmFolder().fd(), kTableName, content, {}) == 0;
 }
 
 void ApplySessionEvent(std::vector<SessionEntry>& sessions, DWORD eventType, DWORD sessionId,

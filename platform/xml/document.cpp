@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/text/ascii_case.h"
 #include "platform/xml/document_state.h"
 #include "platform/xml/xml.h"
@@ -79,16 +80,13 @@ std::string Serialize(xmlDocPtr doc) {
   return text;
 }
 
-bool WriteAll(int descriptor, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t put = ::write(descriptor, content.data(), content.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
+// Temporaries of saves that were killed mid-way go on the next load as well as the next save.
+void RemoveStaleTemporariesOf(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  fs::RemoveStaleTemporaries(folder, path.filename().string());
+  ::close(folder);
 }
 
 }  // namespace
@@ -97,6 +95,7 @@ Document::Document() : state_(std::make_shared<DocumentState>()) {}
 Document::Document(std::shared_ptr<DocumentState> state) : state_(std::move(state)) {}
 
 Status Document::Load(const std::filesystem::path& path) {
+  RemoveStaleTemporariesOf(path);
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     const int failure = errno;
@@ -141,31 +140,23 @@ Status Document::Save(const std::filesystem::path& path) const {
   if (content.empty()) {
     return {E_OUTOFMEMORY, "cannot serialize the document"};
   }
-  std::string temporary = path.string() + ".XXXXXX";
-  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) {
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
     const int failure = errno;
-    return {FromErrno(failure), ErrnoReason("cannot create a temporary file beside", path, failure)};
-  }
-  // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644.
-  struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  Status status;
-  int failure = 0;
-  if (::fchmod(descriptor, mode) != 0 || !WriteAll(descriptor, content) || ::fsync(descriptor) != 0) {
-    failure = errno;
-  }
-  if (::close(descriptor) != 0 && failure == 0) {
-    failure = errno;
-  }
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
     return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
   }
-  return status;
+  // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644.
+  const std::string name = path.filename().string();
+  struct stat existing {};
+  const mode_t mode = ::fstatat(folder, name.c_str(), &existing, 0) == 0 ? (existing.st_mode & 07777) : 0644;
+  // A save killed mid-way leaves its temporary behind; this one clears those.
+  const int failure = fs::ReplaceFileAt(folder, name, content, {.mode = mode});
+  ::close(folder);
+  if (failure != 0) {
+    return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
+  }
+  return {};
 }
 
 std::string Document::Xml() const { return Serialize(state_->doc); }

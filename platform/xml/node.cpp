@@ -67,6 +67,30 @@ xmlNsPtr FindDeclaration(xmlNodePtr element, const std::string& prefix) {
   return nullptr;
 }
 
+// The first and last child as the DOM sees them. libxml2 points an entity reference's children at
+// the entity's declaration in the document type; the DOM's children of a reference are the
+// entity's content, so a walk never wanders from the reference into the declarations (whose
+// siblings lead back to the same reference: a walk that never ends).
+// The node whose children list is the DOM's children of `node`; null when it has none.
+xmlNodePtr ChildrenHolder(xmlNodePtr node) {
+  if (node == nullptr || node->type == XML_ATTRIBUTE_NODE) return nullptr;
+  if (node->type == XML_ENTITY_REF_NODE) {
+    xmlNodePtr entity = node->children;
+    return entity != nullptr && entity->type == XML_ENTITY_DECL ? entity : nullptr;
+  }
+  return node;
+}
+
+xmlNodePtr FirstChildOf(xmlNodePtr node) {
+  xmlNodePtr holder = ChildrenHolder(node);
+  return holder == nullptr ? nullptr : holder->children;
+}
+
+xmlNodePtr LastChildOf(xmlNodePtr node) {
+  xmlNodePtr holder = ChildrenHolder(node);
+  return holder == nullptr ? nullptr : holder->last;
+}
+
 }  // namespace
 
 Node::Node(std::shared_ptr<DocumentState> document, _xmlNode* node) : document_(std::move(document)), node_(node) {}
@@ -152,12 +176,12 @@ Node Node::Parent() const {
   return Node(document_, node_->parent);
 }
 Node Node::FirstChild() const {
-  if (node_ == nullptr || node_->type == XML_ATTRIBUTE_NODE || node_->children == nullptr) return {};
-  return Node(document_, node_->children);
+  xmlNodePtr child = FirstChildOf(node_);
+  return child == nullptr ? Node() : Node(document_, child);
 }
 Node Node::LastChild() const {
-  if (node_ == nullptr || node_->type == XML_ATTRIBUTE_NODE || node_->last == nullptr) return {};
-  return Node(document_, node_->last);
+  xmlNodePtr child = LastChildOf(node_);
+  return child == nullptr ? Node() : Node(document_, child);
 }
 Node Node::NextSibling() const {
   if (node_ == nullptr || node_->type == XML_ATTRIBUTE_NODE || node_->next == nullptr) return {};
@@ -170,8 +194,7 @@ Node Node::PreviousSibling() const {
 
 std::vector<Node> Node::ChildNodes() const {
   std::vector<Node> children;
-  if (node_ == nullptr || node_->type == XML_ATTRIBUTE_NODE) return children;
-  for (xmlNodePtr child = node_->children; child != nullptr; child = child->next) {
+  for (xmlNodePtr child = FirstChildOf(node_); child != nullptr; child = child->next) {
     children.push_back(Node(document_, child));
   }
   return children;

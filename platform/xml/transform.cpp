@@ -8,7 +8,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "platform/xml/document_state.h"
 #include "platform/xml/xml.h"
@@ -59,7 +61,40 @@ std::mutex& CompilerErrorChannel() {
   return *channel;
 }
 
-// The transform may not write files, create folders or use the network.
+// The folder of the style sheet being compiled or applied, with a trailing "/"; empty when the
+// sheet was not loaded from a file. Set and read only under the compiler error channel's lock.
+std::string& SheetFolder() {
+  static std::string* folder = new std::string;
+  return *folder;
+}
+
+std::string FolderOf(const xmlChar* url) {
+  if (url == nullptr) return {};
+  std::string path = reinterpret_cast<const char*>(url);
+  if (path.starts_with("file://")) path.erase(0, 7);
+  std::error_code failure;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), failure);
+  return failure || folder.empty() ? std::string() : folder.string() + "/";
+}
+
+// A style sheet may read its own folder (its includes, the documents beside it) and nothing
+// else: document() could otherwise read any file the process can.
+int ReadOnlyBesideTheSheet(xsltSecurityPrefsPtr, xsltTransformContextPtr context, const char* value) {
+  std::string path = value != nullptr ? value : "";
+  if (path.starts_with("file://")) path.erase(0, 7);
+  std::error_code failure;
+  const std::string resolved = std::filesystem::weakly_canonical(path, failure).string();
+  const std::string& folder = SheetFolder();
+  if (!failure && !folder.empty() && resolved.starts_with(folder)) return 1;
+  if (context != nullptr) {
+    xsltTransformError(context, nullptr, nullptr, "reading %s refused: outside the style sheet's folder\n", value);
+    context->state = XSLT_STATE_STOPPED;
+  }
+  return 0;
+}
+
+// The transform may not write files, create folders or use the network, and reads only files
+// beside the style sheet.
 xsltSecurityPrefsPtr LockedDownPrefs() {
   xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
   if (prefs == nullptr) return nullptr;
@@ -67,8 +102,25 @@ xsltSecurityPrefsPtr LockedDownPrefs() {
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, ReadOnlyBesideTheSheet);
   return prefs;
 }
+
+// The same rules while the sheet is compiled: its includes and imports are read then, through
+// libxslt's process-wide preferences.
+class CompileTimePrefs {
+ public:
+  CompileTimePrefs() : prefs_(LockedDownPrefs()) { xsltSetDefaultSecurityPrefs(prefs_); }
+  ~CompileTimePrefs() {
+    xsltSetDefaultSecurityPrefs(nullptr);
+    if (prefs_ != nullptr) xsltFreeSecurityPrefs(prefs_);
+  }
+  CompileTimePrefs(const CompileTimePrefs&) = delete;
+  CompileTimePrefs& operator=(const CompileTimePrefs&) = delete;
+
+ private:
+  xsltSecurityPrefsPtr prefs_;
+};
 
 }  // namespace
 
@@ -78,10 +130,15 @@ Status Document::Transform(const Document& styleSheet, Document* output) const {
   ErrorTexts errors;
   const std::lock_guard channel(CompilerErrorChannel());
   xsltSetGenericErrorFunc(&errors, CollectFormatted);
+  SheetFolder() = FolderOf(styleSheet.state_->doc->URL);
 
   // The compiled sheet owns the document it was compiled from, so it gets a copy.
   xmlDocPtr sheetCopy = xmlCopyDoc(styleSheet.state_->doc, 1);
-  xsltStylesheetPtr sheet = sheetCopy != nullptr ? xsltParseStylesheetDoc(sheetCopy) : nullptr;
+  xsltStylesheetPtr sheet = nullptr;
+  if (sheetCopy != nullptr) {
+    const CompileTimePrefs compiling;
+    sheet = xsltParseStylesheetDoc(sheetCopy);
+  }
   if (sheet == nullptr || sheet->errors != 0) {
     if (sheet != nullptr) {
       xsltFreeStylesheet(sheet);

@@ -139,7 +139,8 @@ class Document {
   Status LoadXml(std::u16string_view text);
 
   // Writes the document as UTF-8 through a temporary file beside `path` and a rename; any failed
-  // step fails the save and leaves an existing file unchanged.
+  // step fails the save and leaves an existing file unchanged. Temporaries that earlier saves
+  // killed mid-way left beside `path` are removed by the next save or load of it.
   Status Save(const std::filesystem::path& path) const;
   // The document as saved, as UTF-8 text.
   std::string Xml() const;

@@ -3,10 +3,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/fs/temporary_files.h"
 #include "platform/zip/zip.h"
 
 namespace platform::zip {
@@ -66,19 +69,98 @@ bool PassesThroughLink(const std::filesystem::path& folder, const std::vector<st
   return false;
 }
 
-Result WriteEntry(zip_t* archive, const Entry& entry, const std::filesystem::path& target) {
-  zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
-  if (file == nullptr) {
-    return {ERROR_INVALID_DATA, "cannot read entry of " + target.string() + ": " + zip_strerror(archive)};
+std::string Bytes(std::uint64_t count) { return std::to_string(count) + " bytes"; }
+
+// The declared sizes of an entry against the limits; empty when they pass.
+std::string CheckDeclaredSize(const zip_stat_t& stat, const ExtractLimits& limits, std::uint64_t* total) {
+  if ((stat.valid & ZIP_STAT_SIZE) == 0) return "no declared size";
+  if (stat.size > limits.maxEntryBytes) {
+    return "declares " + Bytes(stat.size) + ", more than the " + Bytes(limits.maxEntryBytes) + " allowed per entry";
   }
-  const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    const int failure = errno;
-    zip_fclose(file);
-    return ErrnoFailure("cannot create", target, failure);
+  *total += stat.size;
+  if (*total > limits.maxTotalBytes) {
+    return "brings the archive to " + Bytes(*total) + ", more than the " + Bytes(limits.maxTotalBytes) + " allowed";
   }
-  char buffer[65536];
+  if (stat.size > limits.ratioFloorBytes && (stat.valid & ZIP_STAT_COMP_SIZE) != 0 &&
+      stat.size / std::max<zip_uint64_t>(stat.comp_size, 1) > limits.maxRatio) {
+    return "expands " + Bytes(stat.comp_size) + " to " + Bytes(stat.size) + ", past the ratio of " +
+           std::to_string(limits.maxRatio) + " allowed";
+  }
+  return {};
+}
+
+// What one unpack has made so far, undone unless it completes.
+class Unpacking {
+ public:
+  explicit Unpacking(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~Unpacking() {
+    if (done_) return;
+    for (const Pending& pending : pending_) ::unlink(pending.temporary.c_str());
+    for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) ::rmdir(made->c_str());
+  }
+  Unpacking(const Unpacking&) = delete;
+  Unpacking& operator=(const Unpacking&) = delete;
+
+  // Creates the missing folders of the first `levels` components, remembering each.
+  Result MakeFolders(const std::vector<std::string>& components, std::size_t levels) {
+    std::filesystem::path at = folder_;
+    for (std::size_t i = 0; i < levels; ++i) {
+      at /= components[i];
+      if (::mkdir(at.c_str(), 0755) == 0) {
+        madeFolders_.push_back(at);
+      } else if (errno != EEXIST) {
+        return ErrnoFailure("cannot create folder", at, errno);
+      }
+    }
+    return {};
+  }
+
+  void Add(std::filesystem::path temporary, std::filesystem::path target) {
+    pending_.push_back({std::move(temporary), std::move(target)});
+  }
+
+  // Puts every written entry in place.
+  Result Finish() {
+    for (const Pending& pending : pending_) {
+      if (::rename(pending.temporary.c_str(), pending.target.c_str()) != 0) {
+        return ErrnoFailure("cannot put in place", pending.target, errno);
+      }
+    }
+    done_ = true;
+    return {};
+  }
+
+ private:
+  struct Pending {
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+  };
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> madeFolders_;
+  std::vector<Pending> pending_;
+  bool done_ = false;
+};
+
+// Copies the entry into a new temporary beside `target`, counting what is really written against
+// what the entry declared and what may still be written in all.
+Result WriteEntry(zip_t* archive, const Entry& entry, const std::filesystem::path& target, std::uint64_t declared,
+                  std::uint64_t* budget, Unpacking& unpacking) {
+  const int folderFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return ErrnoFailure("cannot open folder of", target, errno);
+  std::optional<fs::Temporary> temporary = fs::CreateTemporary(folderFd, target.filename().string());
+  const int createFailure = errno;
+  ::close(folderFd);
+  if (!temporary) return ErrnoFailure("cannot create a temporary file for", target, createFailure);
+  unpacking.Add(target.parent_path() / temporary->name, target);
+  const int descriptor = temporary->fd;
   Result result;
+  if (::fchmod(descriptor, 0644) != 0) result = ErrnoFailure("cannot create", target, errno);
+  zip_file_t* file = result.ok() ? zip_fopen_index(archive, entry.index, 0) : nullptr;
+  if (result.ok() && file == nullptr) {
+    result = {ERROR_INVALID_DATA, "cannot read entry of " + target.string() + ": " + zip_strerror(archive)};
+  }
+  std::uint64_t written = 0;
+  char buffer[65536];
   while (result.ok()) {
     const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
     if (got < 0) {
@@ -86,27 +168,35 @@ Result WriteEntry(zip_t* archive, const Entry& entry, const std::filesystem::pat
       break;
     }
     if (got == 0) break;
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(got)) {
-      const ssize_t put = ::write(descriptor, buffer + written, static_cast<std::size_t>(got) - written);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        result = ErrnoFailure("cannot write", target, put < 0 ? errno : EIO);
+    written += static_cast<std::uint64_t>(got);
+    if (written > declared || written > *budget) {
+      result = {ERROR_INVALID_DATA, "refusing entry " + target.string() + ": it holds more than the " +
+                                        Bytes(std::min(declared, *budget)) + " it may"};
+      break;
+    }
+    std::size_t put = 0;
+    while (put < static_cast<std::size_t>(got)) {
+      const ssize_t now = ::write(descriptor, buffer + put, static_cast<std::size_t>(got) - put);
+      if (now < 0 && errno == EINTR) continue;
+      if (now <= 0) {
+        result = ErrnoFailure("cannot write", target, now < 0 ? errno : EIO);
         break;
       }
-      written += static_cast<std::size_t>(put);
+      put += static_cast<std::size_t>(now);
     }
   }
+  *budget -= std::min(written, *budget);
   if (::close(descriptor) != 0 && result.ok()) {
     result = ErrnoFailure("cannot write", target, errno);
   }
-  zip_fclose(file);
+  if (file != nullptr) zip_fclose(file);
   return result;
 }
 
 }  // namespace
 
-Result ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Result ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                  const ExtractLimits& limits) {
   std::error_code failure;
   if (!std::filesystem::is_directory(folder, failure)) {
     return {ERROR_PATH_NOT_FOUND, "no target folder " + folder.string()};
@@ -120,43 +210,50 @@ Result ExtractAll(const std::filesystem::path& archive, const std::filesystem::p
     return {ERROR_INVALID_DATA, "not a zip archive: " + archive.string()};
   }
   // Every entry is checked before anything is written: a bad one fails the whole unpack.
-  std::vector<Entry> entries;
   const zip_int64_t count = zip_get_num_entries(handle, 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries) {
+    zip_discard(handle);
+    return {ERROR_INVALID_DATA, "refusing archive " + archive.string() + ": " + std::to_string(count) +
+                                    " entries, more than the " + std::to_string(limits.maxEntries) + " allowed"};
+  }
+  std::vector<Entry> entries;
+  std::vector<std::uint64_t> declared;
+  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip_get_name(handle, index, 0);
     const std::string name = rawName != nullptr ? rawName : "";
     Entry entry{index, {}, !name.empty() && (name.back() == '/' || name.back() == '\\')};
-    if (const std::string why = CheckName(name, &entry.components); !why.empty()) {
+    std::string why = CheckName(name, &entry.components);
+    if (why.empty() && IsSymbolicLink(handle, index)) why = "symbolic link";
+    if (why.empty() && PassesThroughLink(folder, entry.components)) {
+      why = "passes through a symbolic link in the target folder";
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (why.empty() && zip_stat_index(handle, index, 0, &stat) != 0) why = "cannot be read";
+    if (why.empty() && !entry.folder) why = CheckDeclaredSize(stat, limits, &total);
+    if (!why.empty()) {
       zip_discard(handle);
       return Refuse(name, why);
     }
-    if (IsSymbolicLink(handle, index)) {
-      zip_discard(handle);
-      return Refuse(name, "symbolic link");
-    }
-    if (PassesThroughLink(folder, entry.components)) {
-      zip_discard(handle);
-      return Refuse(name, "passes through a symbolic link in the target folder");
-    }
+    declared.push_back(entry.folder ? 0 : stat.size);
     entries.push_back(std::move(entry));
   }
   Result result;
-  for (const Entry& entry : entries) {
+  Unpacking unpacking(folder);
+  std::uint64_t budget = limits.maxTotalBytes;
+  for (std::size_t i = 0; i < entries.size() && result.ok(); ++i) {
+    const Entry& entry = entries[i];
     std::filesystem::path target = folder;
     for (const std::string& component : entry.components) target /= component;
-    std::filesystem::create_directories(entry.folder ? target : target.parent_path(), failure);
-    if (failure) {
-      result = ErrnoFailure("cannot create folder for", target, failure.value());
-      break;
-    }
-    if (!entry.folder) {
-      result = WriteEntry(handle, entry, target);
-      if (!result.ok()) break;
+    result = unpacking.MakeFolders(entry.components, entry.components.size() - (entry.folder ? 0 : 1));
+    if (result.ok() && !entry.folder) {
+      result = WriteEntry(handle, entry, target, std::min(declared[i], limits.maxEntryBytes), &budget, unpacking);
     }
   }
   zip_discard(handle);
-  return result;
+  return result.ok() ? unpacking.Finish() : result;
 }
 
 }  // namespace platform::zip

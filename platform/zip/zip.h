@@ -5,6 +5,7 @@
 // Results carry a Win32 code and the reason in words.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,11 +41,26 @@ std::vector<std::filesystem::path> MatchFiles(std::u16string_view windowsPattern
 Result AddFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
                 bool move);
 
+// What one unpack may write. An archive of a few megabytes can claim, or really hold, gigabytes.
+struct ExtractLimits {
+  std::uint64_t maxEntries = 65535;
+  std::uint64_t maxEntryBytes = std::uint64_t{1} << 30;  // uncompressed, per entry
+  std::uint64_t maxTotalBytes = std::uint64_t{2} << 30;  // uncompressed, all entries together
+  // Uncompressed to compressed, for entries larger than `ratioFloorBytes`; past deflate's own
+  // limit (about 1032:1), so only other methods' bombs reach it.
+  std::uint64_t maxRatio = 1100;
+  std::uint64_t ratioFloorBytes = std::uint64_t{1} << 20;
+};
+
 // Extracts every entry of `archive` into the existing `folder`, replacing files there. Archives
 // come from outside: before anything is written, every entry is checked, and an entry that would
 // land outside `folder` (a ".." component, an absolute or drive path, a symbolic link, or a path
-// through a symbolic link already in `folder`) fails the whole unpack (ERROR_INVALID_DATA) with
-// nothing written.
-Result ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// through a symbolic link already in `folder`), too many entries, or declared sizes or a ratio
+// past `limits` fail the whole unpack (ERROR_INVALID_DATA) with nothing written. Entries are
+// written to temporaries and put in place once all are complete; an entry that turns out longer
+// than declared or than the limits fails the unpack too, and every temporary and folder it made
+// is removed again (files already in `folder` are left as they were).
+Result ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                  const ExtractLimits& limits = {});
 
 }  // namespace platform::zip

@@ -3,6 +3,8 @@
 //   hold-mutex NAME READY             take mutex NAME, set event READY, wait to be killed
 //   write-mapping NAME TEXT READY     create or open mapping NAME, write TEXT into a view,
 //                                     close the handle (the view keeps it), set READY, wait
+//   create-event NAME                 create or open event NAME, close it; the exit status is
+//                                     0, or the call's last error when below 256
 // Exit status: 0 done, 2 bad command line, 3 an ipc call failed (its last error is printed).
 #include <unistd.h>
 
@@ -57,6 +59,16 @@ int WriteMapping(std::string_view name, std::string_view text, std::string_view 
   WaitToBeKilled();
 }
 
+int CreateAndClose(std::string_view name) {
+  HANDLE event = ipc::CreateEvent(true, false, name);
+  if (event == nullptr) {
+    const DWORD failure = error::GetLastError();
+    return failure > 0 && failure < 256 ? static_cast<int>(failure) : Fail("CreateEvent");
+  }
+  CloseHandle(event);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +76,8 @@ int main(int argc, char** argv) {
   if (command == "set-event" && argc == 3) return SetNamedEvent(argv[2]) ? 0 : Fail("SetEvent");
   if (command == "hold-mutex" && argc == 4) return HoldMutex(argv[2], argv[3]);
   if (command == "write-mapping" && argc == 5) return WriteMapping(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: ipc_peer set-event NAME | hold-mutex NAME READY | write-mapping NAME TEXT READY\n");
+  if (command == "create-event" && argc == 3) return CreateAndClose(argv[2]);
+  std::fprintf(stderr, "usage: ipc_peer set-event NAME | hold-mutex NAME READY | write-mapping NAME TEXT READY | "
+               "create-event NAME\n");
   return 2;
 }

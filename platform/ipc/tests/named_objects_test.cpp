@@ -1,7 +1,9 @@
 #include "platform/ipc/named_objects.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/tests/other_user.h"
 #include "platform/sync/wait.h"
 
 extern char** environ;
@@ -74,9 +77,11 @@ class Peer {
   pid_t pid_ = -1;
 };
 
+std::string ObjectFolder() { return "/dev/shm/korvo-" + std::to_string(geteuid()); }
+
 std::vector<std::string> FilesStartingWith(const std::string& prefix) {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+  for (const auto& entry : std::filesystem::directory_iterator(ObjectFolder())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) == 0) found.push_back(name);
   }
@@ -94,14 +99,12 @@ class NamedObjectsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const std::string& owner : {std::to_string(getuid()), std::string("global")}) {
-      const std::string prefix = "korvo." + owner + "." + ns_ + ".";
-      for (const std::string& file : FilesStartingWith(prefix)) {
-        if (file == prefix + "lock") {
-          std::filesystem::remove("/dev/shm/" + file);
-        } else {
-          ADD_FAILURE() << "left behind: /dev/shm/" << file;
-        }
+    const std::string prefix = ns_ + ".";
+    for (const std::string& file : FilesStartingWith(prefix)) {
+      if (file == prefix + "lock") {
+        std::filesystem::remove(ObjectFolder() + "/" + file);
+      } else {
+        ADD_FAILURE() << "left behind: " << ObjectFolder() << "/" << file;
       }
     }
   }
@@ -334,10 +337,13 @@ TEST_F(NamedObjectsTest, MappingWrittenByAnotherProcessIsSeenAndFreedWhenItDies)
   peer.Kill();
   peer.Reap();
 
-  // The peer died holding the only view: its file is stale and the name free.
+  // The peer died holding the only view: its file is stale and the name free; using the name
+  // removes the stale file.
+  ASSERT_EQ(FilesStartingWith(ns_ + ".L.shared").size(), 1u);
   error::SetLastError(0);
   EXPECT_EQ(OpenFileMapping("shared"), nullptr);
   EXPECT_EQ(error::GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(FilesStartingWith(ns_ + ".L.shared").empty());
   Handle fresh(CreateFileMapping(4096, "shared"));
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(error::GetLastError(), ERROR_SUCCESS);
@@ -355,10 +361,62 @@ TEST_F(NamedObjectsTest, IpcNamespaceSeparatesEqualNames) {
   Handle theirs(CreateEvent(true, false, "same"));
   EXPECT_EQ(error::GetLastError(), ERROR_SUCCESS);
   theirs.reset();
-  std::filesystem::remove("/dev/shm/korvo." + std::to_string(getuid()) + "." + otherNs + ".lock");
+  std::filesystem::remove(ObjectFolder() + "/" + otherNs + ".lock");
   ASSERT_EQ(setenv("KORVO_IPC_NS", ns_.c_str(), 1), 0);
   Handle again(OpenEvent("same"));
   EXPECT_NE(again, nullptr);
+}
+
+TEST_F(NamedObjectsTest, OwnObjectsFolderLocalAndGlobalKeptApart) {
+  Handle local(CreateEvent(true, false, "Local\\apart"));
+  Handle global(CreateEvent(true, false, "Global\\apart"));
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(global, nullptr);
+  struct stat info {};
+  ASSERT_EQ(lstat(ObjectFolder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(FilesStartingWith(ns_ + ".L.apart").size(), 1u);
+  EXPECT_EQ(FilesStartingWith(ns_ + ".G.apart").size(), 1u);
+}
+
+// Another user (here "nobody", run by root) whose object folder was made or filled by someone
+// else: every case but the sound one is refused with access denied, never joined.
+TEST_F(NamedObjectsTest, AnotherUsersFolderOrObjectIsNeverJoined) {
+  if (const std::string why = fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string folder = "/dev/shm/korvo-" + std::to_string(fs::testing::kOtherUser);
+  if (std::filesystem::exists(folder)) GTEST_SKIP() << folder << " is in use by that user";
+  const std::string peer = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ipc_peer").string();
+  const std::string planted = folder + "/" + ns_ + ".L.victim";
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool plantObject;  // a file of root's, open to all, where the object would be
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"folder made by root", 0, 0700, false, ERROR_ACCESS_DENIED},
+      {"folder open to all", fs::testing::kOtherUser, 0777, false, ERROR_ACCESS_DENIED},
+      {"object planted by root", fs::testing::kOtherUser, 0700, true, ERROR_ACCESS_DENIED},
+      {"a sound folder", fs::testing::kOtherUser, 0700, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    if (c.plantObject) {
+      const int fd = open(planted.c_str(), O_CREAT | O_WRONLY, 0666);
+      ASSERT_GE(fd, 0);
+      fchmod(fd, 0666);
+      close(fd);
+    }
+    EXPECT_EQ(fs::testing::RunProgramAsOtherUser({peer, "create-event", "victim"}), c.exitStatus);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

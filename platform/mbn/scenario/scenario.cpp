@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -63,8 +64,20 @@ std::u16string Text(const Json& j, const std::string& where) {
   return platform::text::Utf8ToUtf16(j.get<std::string>());
 }
 
+// A whole number of JSON in [minimum, maximum]; unsigned ones above the signed range included.
+std::int64_t WholeNumber(const Json& j, const std::string& where, std::int64_t minimum, std::int64_t maximum,
+                         const char* expected) {
+  if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(maximum)) Fail(where, expected);
+  if (!j.is_number_integer()) Fail(where, expected);
+  const std::int64_t value = j.get<std::int64_t>();
+  if (value < minimum || value > maximum) Fail(where, expected);
+  return value;
+}
+
 HRESULT Result(const Json& j, const std::string& where) {
-  if (j.is_number_integer()) return static_cast<HRESULT>(j.get<std::int64_t>());
+  if (j.is_number_integer()) {
+    return static_cast<HRESULT>(WholeNumber(j, where, INT32_MIN, 0xFFFFFFFF, "expected a 32-bit result code"));
+  }
   if (j.is_string()) {
     if (auto value = ResultFromName(j.get<std::string>())) return *value;
     Fail(where, "unknown result code \"" + j.get<std::string>() + "\"");
@@ -73,13 +86,11 @@ HRESULT Result(const Json& j, const std::string& where) {
 }
 
 ULONG Number(const Json& j, const std::string& where) {
-  if (!j.is_number_integer()) Fail(where, "expected a whole number");
-  return static_cast<ULONG>(j.get<std::int64_t>());
+  return static_cast<ULONG>(WholeNumber(j, where, 0, 0xFFFFFFFF, "expected a whole number from 0 to 4294967295"));
 }
 
 int Millis(const Json& j, const std::string& where) {
-  if (!j.is_number_integer() || j.get<std::int64_t>() < 0) Fail(where, "expected milliseconds (0 or more)");
-  return static_cast<int>(j.get<std::int64_t>());
+  return static_cast<int>(WholeNumber(j, where, 0, 0x7FFFFFFF, "expected milliseconds (0 to 2147483647)"));
 }
 
 bool Flag(const Json& j, const std::string& where) {
@@ -353,7 +364,8 @@ Scenario ParseScenario(std::string_view json) {
   Json root;
   try {
     root = Json::parse(json);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax: a number beyond a double ("1e999") is an out_of_range of the parser.
     Fail("(document)", e.what());
   }
   ExpectObject(root, "(document)");
@@ -361,7 +373,13 @@ Scenario ParseScenario(std::string_view json) {
   Optional(root, "interfaces", "", [&](const Json& v, const std::string& w) {
     if (!v.is_array()) Fail(w, "expected a list of interfaces");
     for (std::size_t i = 0; i < v.size(); ++i) {
-      scenario.interfaces.push_back(ReadInterface(v[i], "interfaces[" + std::to_string(i) + "]"));
+      const std::string where = "interfaces[" + std::to_string(i) + "]";
+      try {
+        scenario.interfaces.push_back(ReadInterface(v[i], where));
+      } catch (const Json::exception& e) {
+        // Every field is checked before it is read; this keeps an overlooked one a scenario error.
+        Fail(where, e.what());
+      }
     }
   });
   return scenario;
@@ -372,7 +390,11 @@ Scenario LoadScenarioFile(const std::filesystem::path& file) {
   if (!in) throw std::runtime_error("scenario: cannot open " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseScenario(text.str());
+  try {
+    return ParseScenario(text.str());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
+  }
 }
 
 }  // namespace mbn::scenario

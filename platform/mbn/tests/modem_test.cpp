@@ -522,12 +522,20 @@ TEST(ModemScenario, ErrorsNameTheFieldAtFault) {
        "interfaces[0].services[0].set.1.response"},
       {R"({"interfaces": [{"id": "x", "trace": {"delivery": "pigeon"}}]})", "interfaces[0].trace.delivery"},
       {"{not json", "(document)"},
+      {R"({"interfaces": [{"id": "x", "arrive_ms": 1e999}]})", "(document)"},
+      {R"({"interfaces": [{"id": "x", "arrive_ms": 3000000000}]})", "interfaces[0].arrive_ms"},
+      {R"({"interfaces": [{"id": "x", "signal": {"strength": -1}}]})", "interfaces[0].signal.strength"},
+      {R"({"interfaces": [{"id": "x", "signal": {"strength": 18446744073709551615}}]})",
+       "interfaces[0].signal.strength"},
+      {R"({"interfaces": [{"id": "x", "ops": {"Connect": {"result": 99999999999}}}]})",
+       "interfaces[0].ops.Connect.result"},
   };
   for (const Case& c : cases) {
     try {
       scenario::ParseScenario(c.json);
       ADD_FAILURE() << c.json << " was accepted";
     } catch (const std::runtime_error& e) {
+      // The parser's own exceptions are not runtime_errors: only the documented one may leave.
       EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -327,7 +328,68 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNoValue) {
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(root_.path() / "registry")) {
-    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "left behind: " << entry.path();
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(RegistryTest, ManyValuesFromSixProcessesFinishInSecondsWithNoneLost) {
+  // Each write replaces the whole hive, so the work grows with the square of the values: a
+  // quarter of the 12,000 values measured by hand keeps the test short under the sanitizers.
+  constexpr int kWriters = 6;
+  constexpr int kPerWriter = 500;
+  const std::string peer = (fs::ProgramFolder() / "platform_registry_peer").string();
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<testing::ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{peer, "w" + std::to_string(w) + "-", std::to_string(kPerWriter)}));
+  }
+  for (auto& writer : writers) {
+    const testing::ProgramResult result = writer->Wait();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // Parsing in quadratic time took minutes for this; linear work takes seconds, even on a loaded
+  // machine under the sanitizers.
+  EXPECT_LT(seconds, 120.0);
+  RecordProperty("seconds", std::to_string(seconds));
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, u"Software\\Korvo\\RegistryTest", KEY_READ);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      const std::u16string name = text::Utf8ToUtf16("w" + std::to_string(w) + "-" + std::to_string(i));
+      DWORD number = 0xFFFF;
+      ASSERT_EQ(QueryDwordValue(key.get(), name, &number), ERROR_SUCCESS) << text::Utf16ToUtf8(name);
+      ASSERT_EQ(number, static_cast<DWORD>(i));
+    }
+  }
+}
+
+TEST_F(RegistryTest, PlantedLinksAreNeverFollowed) {
+  // The hive file's name, found by a first write.
+  { UniqueKey key = CreateKey(HKEY_CURRENT_USER, kTestKey); }
+  const std::filesystem::path hive = UserHivePath();
+  const std::filesystem::path victim = root_.path() / "victim.txt";
+  struct Case {
+    const char* what;
+    std::filesystem::path planted;
+  };
+  const Case cases[] = {
+      {"the hive", hive},
+      {"the hive's lock", hive.string() + ".lock"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::ofstream(victim) << "untouched";
+    std::filesystem::remove(test.planted);
+    std::filesystem::create_symlink(victim, test.planted);
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &key, nullptr);
+    if (key != nullptr) {
+      SetDwordValue(key, u"Planted", 1);
+      RegCloseKey(key);
+    }
+    EXPECT_EQ(ReadFileText(victim), "untouched");
+    std::filesystem::remove(test.planted);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "manager.h"
+#include "platform/fs/checked_folder.h"
 
 int main(int argc, char** argv) {
   platform::service::ManagerOptions options;
@@ -19,7 +20,13 @@ int main(int argc, char** argv) {
   }
   platform::service::Manager manager(options);
   std::string failure;
-  if (!manager.Listen(&failure)) {
+  bool listening = false;
+  try {
+    listening = manager.Listen(&failure);
+  } catch (const platform::fs::UnsafeFolderError& refusal) {
+    failure = refusal.what();
+  }
+  if (!listening) {
     std::fprintf(stderr, "korvoscm: %s\n", failure.c_str());
     return 1;
   }

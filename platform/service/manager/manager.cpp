@@ -3,14 +3,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/fs/checked_folder.h"
 #include "platform/service/manager_link.h"
 #include "platform/service/program_file.h"
 #include "platform/service/scm_paths.h"
@@ -59,6 +62,23 @@ DWORD AcceptBitFor(DWORD control) {
   }
 }
 
+// The user the peer of a connection ran as when it connected; -1 when the kernel cannot tell.
+uid_t PeerUser(int connection) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+    return static_cast<uid_t>(-1);
+  }
+  return credentials.uid;
+}
+
+// Only the manager's own user and root may change what runs; anyone may ask for a status, as
+// on Windows where every signed-in user may query a service.
+bool MayChange(uid_t peer) { return peer == geteuid() || peer == 0; }
+
+// How long a start waits for the process of a service that has reported itself stopped.
+constexpr auto kExitingProcessWait = std::chrono::seconds(10);
+
 }  // namespace
 
 Manager::~Manager() {
@@ -78,12 +98,42 @@ bool Manager::Listen(std::string* failure) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   unlink(path.c_str());  // left by a manager that did not end cleanly
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The mode is set before anyone is listened to, whatever the umask made of it.
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd_, 16) != 0) {
+      chmod(path.c_str(), 0600) != 0 || listen(listenFd_, 64) != 0) {
     *failure = "cannot listen on " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+void Manager::Spawn(std::function<void()> work) {
+  JoinFinished();
+  std::lock_guard held(lock_);
+  // The thread cannot record itself finished before it is in the table: that needs this lock.
+  std::thread thread([this, work = std::move(work)] {
+    work();
+    std::lock_guard done(lock_);
+    finished_.push_back(std::this_thread::get_id());
+  });
+  const std::thread::id id = thread.get_id();
+  threads_.emplace(id, std::move(thread));
+}
+
+void Manager::JoinFinished() {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard held(lock_);
+    for (const std::thread::id id : finished_) {
+      auto found = threads_.find(id);
+      finished.push_back(std::move(found->second));
+      threads_.erase(found);
+    }
+    finished_.clear();
+  }
+  for (std::thread& thread : finished) {
+    thread.join();  // it has only its return left to do
+  }
 }
 
 void Manager::Run() {
@@ -95,39 +145,50 @@ void Manager::Run() {
       }
       break;  // the quit request shut the socket
     }
-    std::lock_guard held(lock_);
-    threads_.emplace_back([this, connection] { Serve(connection); });
+    Spawn([this, connection] { Serve(connection); });
   }
   unlink(ManagerSocketPath().c_str());
   ShutDownServices();
-  std::vector<std::thread> threads;
+  std::map<std::thread::id, std::thread> threads;
   {
     std::lock_guard held(lock_);
     threads.swap(threads_);
+    finished_.clear();
   }
-  for (std::thread& thread : threads) {
+  for (auto& [id, thread] : threads) {
     thread.join();
   }
 }
 
 void Manager::Serve(int connection) {
   LineReader reader(connection);
+  const bool trusted = MayChange(PeerUser(connection));
   if (const auto request = reader.Read(options_.answerTimeoutMs); request && !request->empty()) {
-    WriteFields(connection, Handle(*request));
-    if ((*request)[0] == "quit") {
+    std::vector<std::string> reply;
+    try {
+      reply = Handle(*request, trusted);
+    } catch (const fs::UnsafeFolderError& refusal) {
+      std::fprintf(stderr, "korvoscm: %s\n", refusal.what());
+      reply = Error(ERROR_ACCESS_DENIED);
+    }
+    WriteFields(connection, reply);
+    if ((*request)[0] == "quit" && trusted) {
       shutdown(listenFd_, SHUT_RDWR);
     }
   }
   close(connection);
 }
 
-std::vector<std::string> Manager::Handle(const std::vector<std::string>& request) {
+std::vector<std::string> Manager::Handle(const std::vector<std::string>& request, bool trusted) {
   const std::string& verb = request[0];
-  if (verb == "start" && request.size() == 2) {
-    return Start(request[1]);
-  }
   if (verb == "status" && request.size() == 2) {
     return Status(request[1]);
+  }
+  if (!trusted) {
+    return Error(ERROR_ACCESS_DENIED);
+  }
+  if (verb == "start" && request.size() == 2) {
+    return Start(request[1]);
   }
   if (verb == "control" && request.size() == 5) {
     return Control(request[1], ParseNumber(request[2]), ParseNumber(request[3]), ParseNumber(request[4]));
@@ -159,11 +220,16 @@ std::vector<std::string> Manager::Start(const std::string& name) {
   }
   std::shared_ptr<Service> service;
   {
-    std::lock_guard held(lock_);
+    std::unique_lock held(lock_);
     if (quitting_) {
       return Error(RPC_S_SERVER_UNAVAILABLE);
     }
     std::shared_ptr<Service>& slot = services_[Folded(name)];
+    if (slot && slot->pid > 0 && slot->status.dwCurrentState == SERVICE_STOPPED) {
+      // It said it stopped and its process is on its way out: the start follows it.
+      const std::shared_ptr<Service> old = slot;
+      changed_.wait_for(held, kExitingProcessWait, [&old] { return old->pid <= 0; });
+    }
     if (slot && slot->pid > 0) {
       return Error(ERROR_SERVICE_ALREADY_RUNNING);
     }
@@ -233,9 +299,9 @@ std::vector<std::string> Manager::Start(const std::string& name) {
     service->controlReader = std::make_unique<LineReader>(control[0]);
     service->status.dwCurrentState = SERVICE_START_PENDING;
     service->status.dwWin32ExitCode = ERROR_SUCCESS;
-    threads_.emplace_back([this, service, fd = status[0]] { ReadStatusReports(service, fd); });
-    threads_.emplace_back([this, service, pid] { Reap(service, pid); });
   }
+  Spawn([this, service, fd = status[0]] { ReadStatusReports(service, fd); });
+  Spawn([this, service, pid] { Reap(service, pid); });
   // The program must connect its dispatcher in time; then its service is asked to start.
   const auto hello = service->controlReader->Read(options_.answerTimeoutMs);
   if (!hello || (*hello)[0] != "hello" || !WriteFields(service->controlFd, {"start", service->name})) {
@@ -328,7 +394,7 @@ void Manager::ReadStatusReports(std::shared_ptr<Service> service, int fd) {
   for (;;) {
     const auto report = reader.Read(-1);
     if (!report) {
-      return;
+      break;
     }
     SERVICE_STATUS status{};
     if ((*report)[0] == "status" && ReadStatus(*report, 2, &status)) {
@@ -339,9 +405,14 @@ void Manager::ReadStatusReports(std::shared_ptr<Service> service, int fd) {
       changed_.notify_all();
     }
     if (!WriteFields(fd, {"ack"})) {
-      return;
+      break;
     }
   }
+  // The reader owns the channel: closed while it still polled, its number could be handed to the
+  // next service's channel, and this reader would take that service's reports.
+  std::lock_guard held(lock_);
+  close(fd);
+  service->statusFd = -1;
 }
 
 void Manager::Reap(std::shared_ptr<Service> service, pid_t pid) {
@@ -364,9 +435,11 @@ void Manager::Reap(std::shared_ptr<Service> service, pid_t pid) {
     std::lock_guard controlHeld(service->controlLock);
     std::lock_guard held(lock_);
     close(service->controlFd);
-    close(service->statusFd);
     service->controlFd = -1;
-    service->statusFd = -1;
+    // Wakes the status reader even when a child of the service still holds the other end.
+    if (service->statusFd >= 0) {
+      shutdown(service->statusFd, SHUT_RDWR);
+    }
   }
   changed_.notify_all();
 }

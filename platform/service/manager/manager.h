@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,12 @@ class Manager {
     std::mutex controlLock;  // one control at a time, as the handler runs one at a time
   };
 
+  // Runs `work` on a thread of its own; threads that have finished are joined on the way, so
+  // a long-running manager keeps only the threads still at work.
+  void Spawn(std::function<void()> work);
+  void JoinFinished();
   void Serve(int connection);
-  std::vector<std::string> Handle(const std::vector<std::string>& request);
+  std::vector<std::string> Handle(const std::vector<std::string>& request, bool trusted);
   std::vector<std::string> Start(const std::string& name);
   std::vector<std::string> Status(const std::string& name);
   std::vector<std::string> Control(const std::string& name, DWORD control, DWORD eventType, DWORD sessionId);
@@ -61,7 +66,8 @@ class Manager {
   std::mutex lock_;
   std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Service>> services_;  // by folded name
-  std::vector<std::thread> threads_;
+  std::map<std::thread::id, std::thread> threads_;
+  std::vector<std::thread::id> finished_;
   bool quitting_ = false;
 };
 

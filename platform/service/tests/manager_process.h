@@ -17,6 +17,7 @@ class ScopedManager {
 
   // Empty once the manager takes requests; else why it does not.
   const std::string& failure() const { return failure_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -168,7 +168,7 @@ TEST_F(ScmTest, CreateWritesTheServiceKeyAndDeleteRemovesIt) {
   registry::RegCloseKey(raw);
 }
 
-TEST_F(ScmTest, WithoutAManagerNothingRunsAndStatusIsStopped) {
+TEST_F(ScmTest, WithoutAManagerEveryCallFails) {
   const UniqueSc service = Create(u"Alone", u"/bin/true");
   ASSERT_NE(service, nullptr);
   SERVICE_STATUS status{};
@@ -179,11 +179,9 @@ TEST_F(ScmTest, WithoutAManagerNothingRunsAndStatusIsStopped) {
       {"interrogate", [&] { return ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status); },
        RPC_S_SERVER_UNAVAILABLE},
       {"session change", [] { return NotifySessionChange(WTS_SESSION_LOGON, 1, "anna"); }, RPC_S_SERVER_UNAVAILABLE},
+      // A crashed manager may have left its services running: no confident STOPPED.
+      {"status", [&] { return QueryServiceStatus(service.get(), &status); }, RPC_S_SERVER_UNAVAILABLE},
   });
-  status.dwCurrentState = SERVICE_RUNNING;
-  ASSERT_TRUE(QueryServiceStatus(service.get(), &status));
-  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
-  EXPECT_EQ(status.dwControlsAccepted, 0u);
 }
 
 void ServiceMainNeverCalled(DWORD /*argc*/, char16_t** /*argv*/) { ADD_FAILURE() << "service main was called"; }

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
 #include "platform/zip/tests/child_process.h"
@@ -248,6 +255,109 @@ TEST_F(XmlTest, StyleSheetsMayNotWriteFilesOrUseTheNetwork) {
   }
 }
 
+TEST_F(XmlTest, StyleSheetsReadOnlyTheirOwnFolder) {
+  const std::filesystem::path sheets = root_.path() / "sheets";
+  std::filesystem::create_directories(sheets);
+  std::ofstream(sheets / "beside.xml") << "<beside>near</beside>";
+  std::ofstream(root_.path() / "secret.xml") << "<secret>far</secret>";
+  const auto sheetReading = [](const std::string& what) {
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><out><xsl:copy-of select=\"document('" +
+           what + "')\"/></out></xsl:template></xsl:stylesheet>";
+  };
+  struct Case {
+    const char* what;
+    std::string sheet;
+    bool fromFile;
+    const char* text;  // the output's text; null when the transform must fail
+  };
+  const Case cases[] = {
+      {"a file beside the sheet", sheetReading("beside.xml"), true, "near"},
+      {"a file above the sheet", sheetReading("../secret.xml"), true, nullptr},
+      {"an absolute path elsewhere", sheetReading((root_.path() / "secret.xml").string()), true, nullptr},
+      {"any file, from a sheet with no folder", sheetReading((sheets / "beside.xml").string()), false, nullptr},
+  };
+  Document input;
+  ASSERT_TRUE(input.LoadXml(std::string_view("<a/>")).ok());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Document sheet;
+    if (test.fromFile) {
+      std::ofstream(sheets / "sheet.xsl") << test.sheet;
+      ASSERT_TRUE(sheet.Load(sheets / "sheet.xsl").ok());
+    } else {
+      ASSERT_TRUE(sheet.LoadXml(std::string_view(test.sheet)).ok());
+    }
+    Document output;
+    const Status status = input.Transform(sheet, &output);
+    if (test.text == nullptr) {
+      EXPECT_EQ(status.code, E_FAIL);
+      EXPECT_NE(status.reason.find("refused"), std::string::npos) << status.reason;
+    } else {
+      ASSERT_TRUE(status.ok()) << status.reason;
+      EXPECT_EQ(Utf8(output.DocumentElement().Text()), test.text);
+    }
+  }
+}
+
+std::vector<std::string> TemporariesOf(const std::filesystem::path& file) {
+  std::vector<std::string> found;
+  const std::string prefix = file.filename().string() + ".tmp~";
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path().filename());
+  }
+  return found;
+}
+
+TEST_F(XmlTest, SavesKilledMidWayLeaveNothingAfterTheNextSaveOrLoad) {
+  const std::filesystem::path file = root_.path() / "config.xml";
+  Document document;
+  ASSERT_TRUE(document.LoadXml(std::string_view(kConfig)).ok());
+  ASSERT_TRUE(document.Save(file).ok());
+  // Writers killed at whatever point of a save they had reached.
+  for (int round = 0; round < 20; ++round) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      close(started[0]);
+      for (bool first = true;; first = false) {
+        document.Save(file);
+        if (first) (void)!write(started[1], "s", 1);
+      }
+    }
+    close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(read(started[0], &byte, 1), 1);
+    close(started[0]);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+  // One killed right inside its save, for certain, and one save under way that must stay.
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int folder = open(root_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    fs::CreateTemporary(folder, "config.xml");
+    raise(SIGKILL);
+  }
+  waitpid(holder, nullptr, 0);
+  const int folder = open(root_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const std::optional<fs::Temporary> underWay = fs::CreateTemporary(folder, "config.xml");
+  close(folder);
+  ASSERT_TRUE(underWay.has_value());
+  EXPECT_GE(TemporariesOf(file).size(), 2u);
+
+  Document loaded;
+  ASSERT_TRUE(loaded.Load(file).ok());
+  EXPECT_EQ(TemporariesOf(file), std::vector<std::string>{underWay->name});
+  EXPECT_EQ(Utf8(loaded.DocumentElement().SelectSingleNode(u"TraceLevel").Text()), "3");
+  close(underWay->fd);  // its writer "dies": the next save clears it
+  ASSERT_TRUE(document.Save(file).ok());
+  EXPECT_TRUE(TemporariesOf(file).empty());
+}
+
 TEST_F(XmlTest, SchemaValidationPassesAndFailsWithTheReason) {
   Document schema;
   ASSERT_TRUE(schema.LoadXml(std::string_view(R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
@@ -289,6 +399,57 @@ TEST_F(XmlTest, FailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
   for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
     EXPECT_EQ(entry.path().filename().string().find("taken."), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace platform::xml
+
+namespace platform::xml {
+namespace {
+
+// Counts the nodes of a recursive walk, giving up past `limit` so a walk that never ends fails.
+std::size_t CountWalk(const Node& node, std::size_t limit, std::size_t depth = 0) {
+  if (depth > 64) return limit + 1;
+  std::size_t count = 1;
+  for (const Node& child : node.ChildNodes()) {
+    count += CountWalk(child, limit, depth + 1);
+    if (count > limit) return count;
+  }
+  return count;
+}
+
+TEST(XmlEntityReferences, ChildrenAreTheContentAndEveryWalkEnds) {
+  struct Case {
+    const char* name;
+    const char* xml;
+    const char* text;    // the root's text; null when the document may be refused
+    std::size_t walked;  // nodes of a walk from the root element
+  };
+  const Case cases[] = {
+      {"nested", R"(<!DOCTYPE r [<!ENTITY a "x"><!ENTITY b "&a;">]><r>&b;</r>)", "x", 4},
+      {"markup", R"(<!DOCTYPE r [<!ENTITY a "<i>y</i>z">]><r>&a;&a;</r>)", "yzyz", 9},
+      {"laughs",
+       R"(<!DOCTYPE r [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
+       R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">)"
+       R"(<!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">)"
+       R"(<!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;"><!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">)"
+       R"(]><r>&h;</r>)",
+       nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    if (!document.LoadXml(std::string_view(c.xml)).ok()) {
+      EXPECT_EQ(c.text, nullptr) << "refused";
+      continue;
+    }
+    // From the document node the walk passes the declarations too; it must end all the same.
+    EXPECT_LE(CountWalk(document.AsNode(), 100000), 100000u);
+    const Node root = document.DocumentElement();
+    ASSERT_TRUE(c.text != nullptr) << "accepted, and its walk ended";
+    EXPECT_EQ(CountWalk(root, 100000), c.walked);
+    EXPECT_EQ(Utf8(root.Text()), c.text);
   }
 }
 

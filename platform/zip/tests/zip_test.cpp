@@ -222,5 +222,99 @@ TEST_F(ZipTest, LinkAlreadyInTheTargetIsNotFollowed) {
   EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
+// Runs python3 with `script` on the archive path to write an archive the tests need.
+void WriteArchiveWith(const std::filesystem::path& archive, const char* script) {
+  const testing::ProgramResult made = RunProgram({"python3", "-c", script, archive.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+TEST_F(ZipTest, ArchivesPastTheLimitsAreRefusedWithNothingWritten) {
+  struct Case {
+    const char* what;
+    const char* script;  // writes the archive at sys.argv[1]
+    ExtractLimits limits;
+  };
+  ExtractLimits small;
+  small.maxEntries = 3;
+  small.maxEntryBytes = 50000;
+  small.maxTotalBytes = 80000;
+  small.maxRatio = 50;
+  small.ratioFloorBytes = 1000;
+  ExtractLimits noRatio = small;
+  noRatio.maxRatio = 1u << 30;
+  const Case cases[] = {
+      {"too many entries", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for n in range(4): z.writestr("f%d.txt" % n, "x")
+)",
+       small},
+      {"an entry larger than allowed", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("good.txt", "fine")
+    z.writestr("sub/bomb.bin", b"\0" * 60000)
+)",
+       noRatio},
+      {"entries larger than allowed together", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", b"\1" * 45000)
+    z.writestr("sub/b.bin", b"\2" * 45000)
+)",
+       noRatio},
+      {"a ratio past the limit", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("zeros.bin", b"\0" * 40000)
+)",
+       small},
+      // The header says 100 bytes, the data holds 10,000: the bytes really written are counted.
+      {"an entry longer than it declares", R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("good.txt", "fine")
+    z.writestr("sub/liar.txt", "a" * 10000)
+data = bytearray(open(sys.argv[1], "rb").read())
+for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+    at = data.find(signature)
+    while at >= 0:
+        if struct.unpack_from("<I", data, at + offset)[0] == 10000:
+            struct.pack_into("<I", data, at + offset, 100)
+        at = data.find(signature, at + 4)
+open(sys.argv[1], "wb").write(data)
+)",
+       small},
+  };
+  int round = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::filesystem::path area = folder_ / ("limits" + std::to_string(round++));
+    const std::filesystem::path target = area / "target";
+    std::filesystem::create_directories(target);
+    WriteFileText(target / "kept.txt", "as it was");
+    const std::filesystem::path archive = area / "big.zip";
+    WriteArchiveWith(archive, test.script);
+    const Result unpacked = ExtractAll(archive, target, test.limits);
+    EXPECT_EQ(unpacked.error, ERROR_INVALID_DATA) << unpacked.reason;
+    EXPECT_FALSE(unpacked.reason.empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(target)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.txt"}) << unpacked.reason;
+    EXPECT_EQ(ReadFileText(target / "kept.txt"), "as it was");
+  }
+  // Within the limits the same kind of archive unpacks.
+  const std::filesystem::path archive = folder_ / "fits.zip";
+  WriteArchiveWith(archive, R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", b"\1" * 30000)
+    z.writestr("sub/b.bin", b"\2" * 30000)
+)");
+  const Result unpacked = ExtractAll(archive, folder_, noRatio);
+  ASSERT_TRUE(unpacked.ok()) << unpacked.reason;
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "sub" / "b.bin"), 30000u);
+}
+
 }  // namespace
 }  // namespace platform::zip

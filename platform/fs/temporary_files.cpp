@@ -1,0 +1,136 @@
+#include "platform/fs/temporary_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::fs {
+namespace {
+
+constexpr std::string_view kMarker = ".tmp~";
+constexpr std::size_t kRandomLetters = 6;
+
+bool IsTemporaryOf(std::string_view entry, const std::string& name) {
+  if (entry.size() != name.size() + kMarker.size() + kRandomLetters || !entry.starts_with(name)) return false;
+  entry.remove_prefix(name.size());
+  if (!entry.starts_with(kMarker)) return false;
+  entry.remove_prefix(kMarker.size());
+  for (const char c : entry) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter) return false;
+  }
+  return true;
+}
+
+std::string RandomLetters() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[kRandomLetters];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(::rand());
+  }
+  std::string letters;
+  for (const unsigned char byte : bytes) letters += kLetters[byte % (sizeof kLetters - 1)];
+  return letters;
+}
+
+// The open file is still the entry `name` of the folder.
+bool IsEntry(int folderFd, const std::string& name, int fd) {
+  struct stat byFd {};
+  struct stat byName {};
+  return ::fstat(fd, &byFd) == 0 && ::fstatat(folderFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+         byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+}
+
+int FlockRetrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t put = ::write(fd, content.data(), content.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Temporary> CreateTemporary(int folderFd, const std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Temporary temporary{-1, name + std::string(kMarker) + RandomLetters()};
+    temporary.fd = ::openat(folderFd, temporary.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (temporary.fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    // A cleaner may have taken it for stale between the create and the lock, and removed it.
+    if (FlockRetrying(temporary.fd, LOCK_EX) == 0 && IsEntry(folderFd, temporary.name, temporary.fd)) {
+      return temporary;
+    }
+    ::close(temporary.fd);
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+void RemoveStaleTemporaries(int folderFd, const std::string& name) {
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* folder = ::fdopendir(listFd);
+  if (folder == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string candidate = entry->d_name;
+    if (!IsTemporaryOf(candidate, name)) continue;
+    const int fd = ::openat(folderFd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && IsEntry(folderFd, candidate, fd)) {
+      ::unlinkat(folderFd, candidate.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(folder);
+}
+
+int ReplaceFileAt(int folderFd, const std::string& name, std::string_view content, const ReplaceOptions& options) {
+  RemoveStaleTemporaries(folderFd, name);
+  std::optional<Temporary> temporary = CreateTemporary(folderFd, name);
+  if (!temporary) return errno;
+  int failure = 0;
+  if (::fchmod(temporary->fd, options.mode) != 0 || !WriteAll(temporary->fd, content)) {
+    failure = errno;
+  }
+  if (failure == 0 && options.modified != nullptr) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *options.modified};
+    if (::futimens(temporary->fd, times) != 0) failure = errno;
+  }
+  if (failure == 0 && options.flush && ::fsync(temporary->fd) != 0) {
+    failure = errno;
+  }
+  if (failure == 0 && ::renameat(folderFd, temporary->name.c_str(), folderFd, name.c_str()) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) ::unlinkat(folderFd, temporary->name.c_str(), 0);
+  // Closed only now: until the rename the lock tells other writers this temporary is in use.
+  if (::close(temporary->fd) != 0 && failure == 0) failure = errno;
+  return failure;
+}
+
+}  // namespace platform::fs
