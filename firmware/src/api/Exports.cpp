@@ -3,7 +3,7 @@
 #include "Varnholt/CFirmwareDispatch.h"
 #include "Varnholt/CVarnholt.h"
 #include "api/module_state.h"
-#include "core/core_log.h"
+#include "database/DataLog.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 CVarnholt* Core() {
   CVarnholt* core = CVarnholt::GetInstance();
   if (core == nullptr) {
-    VARNHOLT_LOG_ERROR("Varnholt is not initialized.");
+    FW_DATA_LOG_ERROR("Varnholt is not initialized.");
   }
   return core;
 }
@@ -20,13 +20,13 @@ CVarnholt* Core() {
 
 bool LoadVarnholt(ApplicationMode mode) {
   if (Varnlet::StartDispatch(mode) == nullptr) {
-    VARNHOLT_LOG_ERROR("Could not start the dispatcher for Varnholt.dll");
+    FW_DATA_LOG_ERROR("Could not start the dispatcher for Varnholt.dll");
     return false;
   }
   if (CVarnholt::GetInstance() != nullptr) {
     return true;
   }
-  VARNHOLT_LOG_ERROR("Could not initialize Varnholt.dll");
+  FW_DATA_LOG_ERROR("Could not initialize Varnholt.dll");
   CCmdQue::ReleaseInstance();
   module_state::DeleteDispatcher();
   return false;
@@ -36,7 +36,7 @@ void UnloadVarnholt() {
   // The update thread uses the core, the command queue and the dispatcher: none of them may go
   // while it runs, and the thread must not outlive the library.
   if (CUpdateFirmwareThread* update = CUpdateFirmwareThread::Existing(); update != nullptr && update->IsRunning()) {
-    VARNHOLT_LOG_TRACE("A firmware update is running; unloading waits for it to end");
+    FW_DATA_LOG_TRACE("A firmware update is running; unloading waits for it to end");
   }
   CUpdateFirmwareThread::DeleteInstance();
   CVarnholt::DeleteInstance();

@@ -5,7 +5,7 @@
 
 #include "Mendrake/CCmdQue.h"
 #include "core/CoreDatabaseHost.h"
-#include "core/core_log.h"
+#include "database/DataLog.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 namespace {
@@ -28,7 +28,7 @@ CVarnholt* CVarnholt::GetInstance() {
   }
   g_instance = core;
   if (!core->Initialize()) {
-    VARNHOLT_LOG_ERROR("CVarnholt::Initialize() failed");
+    FW_DATA_LOG_ERROR("CVarnholt::Initialize() failed");
     g_instance = nullptr;
     delete core;
     return nullptr;
@@ -58,18 +58,18 @@ bool CVarnholt::Initialize() {
   CVarnholtInterfaceMediator* mediator = CVarnholtInterfaceMediator::GetInstance();
   m_pWexbrandAdapter = m_parts.createAdapter(mediator);
   if (m_pWexbrandAdapter == nullptr) {
-    VARNHOLT_LOG_ERROR("WexbrandAdapter instantiation fail");
+    FW_DATA_LOG_ERROR("WexbrandAdapter instantiation fail");
     return false;
   }
   m_pDatabaseHost = std::make_unique<CoreDatabaseHost>(*this);
   m_pFirmwareDatabase = m_parts.createDatabase(mediator, m_pDatabaseHost.get());
   if (m_pFirmwareDatabase == nullptr) {
-    VARNHOLT_LOG_ERROR("FirmwareDataBase manager instantiation fail");
+    FW_DATA_LOG_ERROR("FirmwareDataBase manager instantiation fail");
     return false;
   }
   m_MbnDeviceManager = m_parts.createDeviceManager();
   if (m_MbnDeviceManager == nullptr) {
-    VARNHOLT_LOG_ERROR("MBN Device manager instantiation fail");
+    FW_DATA_LOG_ERROR("MBN Device manager instantiation fail");
     return false;
   }
   m_MbnDeviceManager->RegisterObserver(this);
@@ -131,7 +131,7 @@ bool CVarnholt::ApplyFlashDriverWorkAround() {
   if (!Parvell::IsWorkAroundNeededForFlashUSBDrivers()) {
     return false;
   }
-  VARNHOLT_LOG_TRACE("MUST implement workaround for Flash USB drivers");
+  FW_DATA_LOG_TRACE("MUST implement workaround for Flash USB drivers");
   IMBNDevice* device = nullptr;
   {
     std::lock_guard held(m_DeviceLock);
@@ -180,12 +180,12 @@ void CVarnholt::OnDeviceEvent(int event) {
 
 bool CVarnholt::GetDeviceInformation(DEVICE_INFORMATION* information) {
   if (m_MbnDeviceManager == nullptr) {
-    VARNHOLT_LOG_ERROR("m_MbnDeviceManager is NULL");
+    FW_DATA_LOG_ERROR("m_MbnDeviceManager is NULL");
     return false;
   }
   std::lock_guard held(m_DeviceLock);
   if (m_MbnDevice == nullptr) {
-    VARNHOLT_LOG_TRACE("IMBIMDeviceManager::GetDevice() returned NULL");
+    FW_DATA_LOG_TRACE("IMBIMDeviceManager::GetDevice() returned NULL");
     return false;
   }
   if (information == nullptr) {

@@ -7,7 +7,7 @@
 
 #include "Mendrake/CCmdQue.h"
 #include "Varnholt/CVarnholt.h"
-#include "core/core_log.h"
+#include "database/DataLog.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 namespace {
@@ -42,7 +42,7 @@ int CVarnholt::Receive(int message, void* payload) {
     case kMsgGetFirmwareVersion: {
       auto* request = static_cast<PAYLOAD_GETFIRMWAREVERSION*>(payload);
       if (request == nullptr) {
-        VARNHOLT_LOG_ERROR("pPayLoad is not of type PAYLOAD_GETFIRMWAREVERSION*");
+        FW_DATA_LOG_ERROR("pPayLoad is not of type PAYLOAD_GETFIRMWAREVERSION*");
         break;
       }
       if (m_pWexbrandAdapter == nullptr) {
@@ -60,7 +60,7 @@ int CVarnholt::Receive(int message, void* payload) {
     case kMsgRebootToDownload: {
       auto* rebooted = static_cast<bool*>(payload);
       if (rebooted == nullptr) {
-        VARNHOLT_LOG_ERROR("pPayLoad is not of type bool*");
+        FW_DATA_LOG_ERROR("pPayLoad is not of type bool*");
         break;
       }
       *rebooted = false;
@@ -79,7 +79,7 @@ int CVarnholt::Receive(int message, void* payload) {
     case kMsgShowProgress: {
       auto* percent = static_cast<int*>(payload);
       if (percent == nullptr) {
-        VARNHOLT_LOG_ERROR("pPayLoad is not of type int*");
+        FW_DATA_LOG_ERROR("pPayLoad is not of type int*");
         break;
       }
       ShowProgress(*percent);

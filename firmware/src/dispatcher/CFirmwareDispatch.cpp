@@ -5,7 +5,7 @@
 
 #include "Varnholt/CVarnholt.h"
 #include "api/module_state.h"
-#include "core/core_log.h"
+#include "database/DataLog.h"
 #include "dispatcher/delivered_recommendations.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
@@ -82,7 +82,7 @@ void CFirmwareDispatch::GetDeviceInfo() {
   if (CVarnholt* core = CVarnholt::GetInstance(); core != nullptr) {
     filled = core->GetDeviceInformation(&information);
   } else {
-    VARNHOLT_LOG_ERROR("Varnholt is not initialized.");
+    FW_DATA_LOG_ERROR("Varnholt is not initialized.");
   }
   if (DispatchObj* event = GetUIDispatchObject(); event != nullptr) {
     event->SetCode(uiDeviceInformation);
@@ -110,7 +110,7 @@ void CFirmwareDispatch::SendFirmwareList() {
   if (CVarnholt* core = CVarnholt::GetInstance(); core != nullptr) {
     core->GetListOfAvailableFirmwareFiles(&list);
   } else {
-    VARNHOLT_LOG_ERROR("Varnholt is not initialized.");
+    FW_DATA_LOG_ERROR("Varnholt is not initialized.");
   }
   if (DispatchObj* event = GetUIDispatchObject(); event != nullptr) {
     event->SetCode(uiFirmwareList);
