@@ -4,12 +4,13 @@
 // the download alone (the adapter driving the download library stand-in in this process, with
 // the same image and modem), so the ratio is the engine's overhead around the stand-in's work.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +110,31 @@ class RebootingMediator final : public Korvo::Ostrand::Interfaces::Mendrake::IPa
   }
 };
 
+// Counts the device library's "device taken" events.
+class ArrivalCounter final : public Korvo::Ostrand::IMBNDeviceObserver {
+ public:
+  void Update() override {}
+  void OnDeviceEvent(int event) override {
+    if (event != Korvo::Ostrand::kDeviceEventCurrent) return;
+    std::lock_guard held(m_lock);
+    ++m_count;
+    m_changed.notify_all();
+  }
+  int Count() {
+    std::lock_guard held(m_lock);
+    return m_count;
+  }
+  bool WaitBeyond(int count) {
+    std::unique_lock held(m_lock);
+    return m_changed.wait_for(held, std::chrono::seconds(30), [&] { return m_count > count; });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_count = 0;
+};
+
 void BM_StandInDownload(benchmark::State& state) {
   StandInMachine machine(kProgramFolder);
   machine.Install();
@@ -121,17 +147,25 @@ void BM_StandInDownload(benchmark::State& state) {
   if (manager == nullptr || adapter == nullptr) {
     state.SkipWithError("no device manager or download library");
   } else {
+    ArrivalCounter arrivals;
+    manager->RegisterObserver(&arrivals);
     for (auto _ : state) {
-      // The modem comes back from its reset before the next download asks for it.
-      while (manager->GetDevice() == nullptr) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      manager->ReleaseDevice();
+      const int before = arrivals.Count();
       if (!adapter->DownloadFirmware(CTString(image.string()))) {
         state.SkipWithError("the download failed");
         break;
       }
+      // The modem comes back from its reset before the next download asks for it, as it has
+      // before a Varnholtcmd run starts its clock.
+      state.PauseTiming();
+      const bool back = arrivals.WaitBeyond(before);
+      state.ResumeTiming();
+      if (!back) {
+        state.SkipWithError("the modem did not come back");
+        break;
+      }
     }
+    manager->UnRegisterObserver(&arrivals);
   }
   if (adapter != nullptr) adapter->Release();
   if (manager != nullptr) manager->ReleaseInstance();
