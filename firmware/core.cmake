@@ -43,7 +43,8 @@ if(TARGET varnholt_core_tests)
   target_sources(varnholt_core_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/tests/api/records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/dispatcher/dispatcher_test.cpp)
-  target_include_directories(varnholt_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+  # The fakes hand out the adapter's own version-properties record.
+  target_include_directories(varnholt_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_LIST_DIR}/src)
 endif()
 
 # The shared library as front ends see it: its dynamic symbols and binding by name.

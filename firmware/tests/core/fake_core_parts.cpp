@@ -3,31 +3,19 @@
 #include <algorithm>
 
 #include "Mendrake/Parvell.h"
+#include "download/CFirmwareProperties.h"
 
 namespace firmware_test {
 namespace {
 
-class FakeProperties final : public BaseComponents::WexbrandAdapter::IFirmwareProperties {
- public:
-  FakeProperties(CTString model, CTString major, CTString minor, CTString tag)
-      : m_model(model), m_major(major), m_minor(minor), m_tag(tag) {}
-  CTString GetModel() const override { return m_model; }
-  CTString GetMajorVersion() const override { return m_major; }
-  CTString GetMinorVersion() const override { return m_minor; }
-  CTString GetVersionTag() const override { return m_tag; }
-
- private:
-  CTString m_model, m_major, m_minor, m_tag;
-};
-
 // "<model>.<4>.<5>[ <tag>]"; null when the dots are missing.
-FakeProperties* Parse(const std::string& text, CTString tag) {
+BaseComponents::WexbrandAdapter::IFirmwareProperties* Parse(const std::string& text, CTString tag) {
   const std::size_t first = text.find('.');
   if (first == std::string::npos || text.size() < first + 11 || text[first + 5] != '.') {
     return nullptr;
   }
-  return new FakeProperties(CTString(text.substr(0, first)), CTString(text.substr(first + 1, 4)),
-                            CTString(text.substr(first + 6, 5)), tag);
+  return new BaseComponents::WexbrandAdapter::CFirmwareProperties(
+      CTString(text.substr(0, first)), CTString(text.substr(first + 1, 4)), CTString(text.substr(first + 6, 5)), tag);
 }
 
 }  // namespace
