@@ -1,0 +1,170 @@
+#include "stand_in_machine.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fls_format.h"
+#include "platform/registry/registry.h"
+
+namespace varnholtcmd_test {
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+StandInMachine::StandInMachine(fs::path programFolder)
+    : m_namespace("KORVO_IPC_NS", ("varnholtcmd-" + m_root.path().filename().string()).c_str()),
+      m_programFolder(std::move(programFolder)),
+      m_dataFolder(m_root.path() / "ProgramData" / "Korvo" / "Ostrand") {}
+
+void StandInMachine::Install() {
+  for (const char* name : {"config.xml", "ResourceStrings.xml", "StyleSheet.xsl"}) {
+    fs::create_directories(m_dataFolder / "config");
+    fs::copy_file(fs::path(VARNHOLTCMD_SAMPLE_DATA) / name, m_dataFolder / "config" / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::create_directories(m_dataFolder / "FirmwareDatabase" / "PreInstalled");
+  fs::create_directories(m_dataFolder / "FirmwareDatabase" / "ParvellInstalled");
+  // With its flash driver installed the machine needs no reboot of the modem at load.
+  HKEY key = nullptr;
+  if (platform::registry::RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\Usb\\VID_F0C5&PID_0F10",
+                                         0, KEY_WRITE, &key, nullptr) == ERROR_SUCCESS) {
+    platform::registry::RegCloseKey(key);
+  }
+}
+
+void StandInMachine::InstallModem(const ModemSpec& modem) {
+  std::string interfaces;
+  if (modem.present) {
+    interfaces = R"({"id": "{AAAAAAAA-0000-0000-0000-000000000001}",
+      "caps": {"device_id": "356938035643809", "manufacturer": "Korvo", "model": "KM7360",
+               "firmware_info": ")" + modem.firmware + R"("},
+      "ready_state": 1, "subscriber_id": ")" + modem.imsi + R"(",
+      "home_provider": {"id": ")" + modem.providerId + R"(", "name": ")" + modem.providerName + R"(", "state": 1},
+      "connection": {"state": )" + (modem.connected ? "1" : "3") + R"(},
+      "reboot": {"remove_ms": 0, "arrive_ms": 50, "download_mode": true},
+      "services": [
+        {"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"1": {}}, "query": {"0": {"response": "0102"}}},
+        {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}
+      ]})";
+  }
+  WriteFile(m_root.path() / "dev" / "mbn" / "scenario.json", R"({"interfaces": [)" + interfaces + "]}\n");
+}
+
+void StandInMachine::SetConfiguration(const std::string& element, const std::string& value) {
+  const fs::path file = m_dataFolder / "config" / "config.xml";
+  std::string text = ReadFile(file);
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  const std::size_t begin = text.find(open), end = text.find(close);
+  if (begin == std::string::npos || end == std::string::npos) return;
+  text.replace(begin + open.size(), end - begin - open.size(), value);
+  WriteFile(file, text);
+}
+
+void StandInMachine::ScriptDownloadLibrary(const std::string& json) {
+  WriteFile(m_root.path() / "wexbrand" / "script.json", json);
+}
+
+fs::path StandInMachine::MakeImage(const fs::path& folder, const ImageSpec& image) {
+  wexbrand::FlsFile file;
+  file.model = image.model;
+  file.versionQuery0 = "Firmware image OPERATOR_X release";
+  file.versionQuery1 = "Modem firmware\nVersion " + image.model + "." + image.version + "\nBuilt for tests";
+  file.technology = 2;
+  file.items = {{0, 1, "psi"}, {2, 2, std::string(4096, 'c')}};
+  fs::create_directories(folder);
+  const fs::path path = folder / image.file;
+  wexbrand::WriteFlsFile(path, file);
+  return path;
+}
+
+fs::path StandInMachine::MakePackage(const std::string& name, const std::vector<ImageSpec>& images) {
+  const fs::path staging = m_root.path() / "packages" / (name + ".parts");
+  std::string list = "<?xml version=\"1.0\"?>\n<FLSImageList>\n";
+  std::string command = "python3 -c 'import sys, zipfile, os\n"
+                        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                        "    for path in sys.argv[2:]: z.write(path, os.path.basename(path))' ";
+  const fs::path package = m_root.path() / "packages" / name;
+  command += Quoted(package.string());
+  for (const ImageSpec& image : images) {
+    command += " " + Quoted(MakeImage(staging, image).string());
+    list += "  <FLSImage name=\"" + image.file + "\"><MCC>" + image.mcc + "</MCC><MNC>" + image.mnc +
+            "</MNC></FLSImage>\n";
+  }
+  WriteFile(staging / "FLSInformation.xml", list + "</FLSImageList>\n");
+  command += " " + Quoted((staging / "FLSInformation.xml").string());
+  if (std::system(command.c_str()) != 0) return {};
+  return package;
+}
+
+void StandInMachine::WriteHistory(const std::string& imei, const std::string& version, const std::string& mcc,
+                                  const std::string& mnc) {
+  WriteFile(m_dataFolder / "FirmwareUpdateLog.xml",
+            "<?xml version=\"1.0\"?>\n<FirmwareUpdateLog><Device IMEI=\"" + imei + "\"><Firmware Version=\"" +
+                version + "\"><MCC>" + mcc + "</MCC><MNC>" + mnc +
+                "</MNC><Date>2026-12-01T10:00:00</Date></Firmware></Device></FirmwareUpdateLog>\n");
+}
+
+RunResult StandInMachine::Run(const std::vector<std::string>& arguments, const std::string& input) const {
+  return RunFrom(m_programFolder, arguments, input);
+}
+
+RunResult StandInMachine::RunFrom(const fs::path& folder, const std::vector<std::string>& arguments,
+                                  const std::string& input) const {
+  const fs::path inputFile = m_root.path() / "stdin.txt";
+  const fs::path outputFile = m_root.path() / "stdout.txt";
+  WriteFile(inputFile, input);
+  std::string command = Quoted((folder / "Varnholtcmd").string());
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  command += " < " + Quoted(inputFile.string()) + " > " + Quoted(outputFile.string());
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+  result.out = ReadFile(outputFile);
+  return result;
+}
+
+std::vector<std::string> StandInMachine::LibraryCalls(const std::string& entryPoint) const {
+  return LinesWith(ReadFile(m_root.path() / "wexbrand" / "journal.log"), entryPoint);
+}
+
+std::string StandInMachine::HistoryText() const { return ReadFile(m_dataFolder / "FirmwareUpdateLog.xml"); }
+
+}  // namespace varnholtcmd_test

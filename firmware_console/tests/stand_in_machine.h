@@ -1,0 +1,80 @@
+// A machine for Varnholtcmd as a user meets it: a fresh stand-in root with the installation's
+// configuration and firmware database folders, a simulated modem scripted in the root, images
+// in the download library stand-in's format, packages made with python3's zipfile, and the
+// program itself run as a separate process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs/tests/temp_root.h"
+
+namespace varnholtcmd_test {
+
+struct ImageSpec {
+  std::string file;     // the .fls file name
+  std::string version;  // e.g. "1234.12_35"
+  std::string mcc;
+  std::string mnc;
+  std::string model = "KM7360_ABCDEH1";
+};
+
+struct ModemSpec {
+  bool present = true;
+  std::string firmware = "KM7360_ABCDEH1.1234.12_34";
+  std::string providerId = "26201";
+  std::string providerName = "Telekom";
+  std::string imsi = "262011234567890";
+  bool connected = false;
+};
+
+struct RunResult {
+  int code = 0;  // the exit status as the shell reports it (-1 is 255)
+  std::string out;
+};
+
+class StandInMachine {
+ public:
+  // `programFolder` holds Varnholtcmd and its libraries, as an installation folder does.
+  explicit StandInMachine(std::filesystem::path programFolder);
+
+  // The configuration, the database folders, a flash driver (so loading reboots nothing).
+  void Install();
+  void InstallModem(const ModemSpec& modem);
+  // Sets one element of the installed config.xml.
+  void SetConfiguration(const std::string& element, const std::string& value);
+  // Writes the download library stand-in's script (JSON) into the root.
+  void ScriptDownloadLibrary(const std::string& json);
+
+  std::filesystem::path MakeImage(const std::filesystem::path& folder, const ImageSpec& image);
+  // A .flz package holding the images and their FLSInformation.xml.
+  std::filesystem::path MakePackage(const std::string& name, const std::vector<ImageSpec>& images);
+  // The update history, written as the engine writes it: one Firmware entry per update.
+  void WriteHistory(const std::string& imei, const std::string& version, const std::string& mcc,
+                    const std::string& mnc);
+
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // Runs from `folder` instead of the program folder (a copy of the installation).
+  RunResult RunFrom(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                    const std::string& input = "") const;
+
+  // The download library stand-in's journal lines that begin with the entry point.
+  std::vector<std::string> LibraryCalls(const std::string& entryPoint) const;
+  std::string HistoryText() const;
+  const std::filesystem::path& root() const { return m_root.path(); }
+  const std::filesystem::path& dataFolder() const { return m_dataFolder; }
+  const std::filesystem::path& programFolder() const { return m_programFolder; }
+
+ private:
+  platform::fs::testing::ScopedTempRoot m_root;
+  // Named objects of its own: machines of parallel tests never meet in the single-instance mutex.
+  platform::fs::testing::ScopedEnv m_namespace;
+  std::filesystem::path m_programFolder;
+  std::filesystem::path m_dataFolder;  // the all-users data folder of the installation
+};
+
+// Lines of `text` that contain `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part);
+
+}  // namespace varnholtcmd_test
