@@ -213,20 +213,19 @@ TEST_F(ReceiverTest, SilenceAfterAHeaderAckIsAnsweredWithC) {
   std::string failure;
   sender_.SendHeader("one.bin", 0x03);
   ASSERT_EQ(sender_.ReceiveBytes(3), (Bytes{kAck, 'T', 'C'}));
-  sender_.SendBlock(kStx, 1, one);
-  ASSERT_EQ(sender_.ReceiveBytes(1), Bytes{kAck});
-  sender_.SendEot();
-  ASSERT_EQ(sender_.ReceiveBytes(1), Bytes{kNak});
-  sender_.SendEot();
-  ASSERT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  // One data block, then the file's end: EOT, NAK, EOT, ACK C.
+  auto sendOnlyBlock = [&](std::uint8_t type, const Bytes& data) {
+    sender_.SendBlock(type, 1, data);
+    EXPECT_EQ(sender_.ReceiveBytes(1), Bytes{kAck});
+    sender_.SendEot();
+    EXPECT_EQ(sender_.ReceiveBytes(1), Bytes{kNak});
+    sender_.SendEot();
+    EXPECT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  };
+  sendOnlyBlock(kStx, one);
   sender_.SendHeader("two.bin");
   ASSERT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
-  sender_.SendBlock(kSoh, 1, two);
-  ASSERT_EQ(sender_.ReceiveBytes(1), Bytes{kAck});
-  sender_.SendEot();
-  ASSERT_EQ(sender_.ReceiveBytes(1), Bytes{kNak});
-  sender_.SendEot();
-  ASSERT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  sendOnlyBlock(kSoh, two);
   ASSERT_TRUE(sender_.EndBatch(&failure)) << failure;
   EXPECT_EQ(Finish(), kExitSuccess) << err_.str();
   EXPECT_EQ(Received("one.bin"), PaddedTo(one, kStx));

@@ -92,6 +92,13 @@ class DeviceServicesTraceTest : public DeviceLibraryTest {
     m_manager = CMBNDeviceManager::CreateInstance(2);
     return m_manager != nullptr ? m_manager->GetDevice() : nullptr;
   }
+  // A table's next case starts with a new manager, configuration and journal.
+  void ReleaseForTheNextCase() {
+    m_manager->ReleaseDevice();
+    m_manager->ReleaseInstance();
+    Parvell::CloseConfig();
+    std::filesystem::remove(JournalFile());
+  }
   IMBNDeviceManager* m_manager = nullptr;
 };
 
@@ -121,10 +128,7 @@ TEST_F(DeviceServicesTraceTest, TraceStartAndStopSendTheConfiguredPayloads) {
     EXPECT_EQ(sets[1].payloadHex, "00000000");
     EXPECT_GE(Journal("CloseCommandSession").size(), 1u);
     EXPECT_EQ(Journal("CloseDataSession").size(), 1u);
-    m_manager->ReleaseDevice();
-    m_manager->ReleaseInstance();
-    Parvell::CloseConfig();
-    std::filesystem::remove(JournalFile());
+    ReleaseForTheNextCase();
   }
 }
 
@@ -159,10 +163,7 @@ TEST_F(DeviceServicesTraceTest, AStopStepTheModemDoesNotConfirmMakesStopTraceAns
     EXPECT_EQ(Journal("SetCommand").size(), 2u) << "the stop command went out";
     EXPECT_EQ(Journal("CloseDataSession").size(), 1u);
     EXPECT_GE(Journal("CloseCommandSession").size(), 1u);
-    m_manager->ReleaseDevice();
-    m_manager->ReleaseInstance();
-    Parvell::CloseConfig();
-    std::filesystem::remove(JournalFile());
+    ReleaseForTheNextCase();
   }
 }
 
