@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "Mendrake/CConfigParser.h"
 
@@ -21,16 +22,24 @@ void Write(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+void RemoveRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder.parent_path(), ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A stand-in root of its own, so the run touches no user's settings or logs.
-  char pattern[] = "/tmp/korvo-fuzz-config.XXXXXX";
-  const char* root = ::mkdtemp(pattern);
+  // A stand-in root of its own, so the run touches no user's settings or logs; in memory where
+  // there is a tmpfs, as the log's flush to disk would otherwise set the pace.
+  const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/korvo-fuzz-config.XXXXXX";
+  const char* root = ::mkdtemp(pattern.data());
   if (root == nullptr) std::abort();
   ::setenv("KORVO_ROOT", root, 1);
   g_folder = std::filesystem::path(root) / "config";
   std::filesystem::create_directories(g_folder);
+  std::atexit(RemoveRoot);
   return 0;
 }
 
