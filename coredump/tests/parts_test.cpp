@@ -46,12 +46,15 @@ TEST(FileNamesTest, HeaderNameStopsAtNulOrTheEndOfTheData) {
 // Whole blocks as bytes: the checks look only inside the span they are given.
 TEST(FrameTest, BlockChecksAndHeaderReading) {
   using testing::Bytes;
-  auto block = [](std::uint8_t number, Bytes data, bool goodCrc) {
-    Bytes bytes{0x01, number, static_cast<std::uint8_t>(255 - number)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+  auto block = [](std::uint8_t number, const Bytes& data, bool goodCrc) {
+    Bytes bytes(data.size() + frame::kOverhead);
+    bytes[0] = 0x01;
+    bytes[1] = number;
+    bytes[2] = static_cast<std::uint8_t>(255 - number);
+    std::copy(data.begin(), data.end(), bytes.begin() + 3);
     const std::uint16_t crc = testing::Crc16Xmodem(data) ^ (goodCrc ? 0 : 1);
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    bytes[data.size() + 3] = static_cast<std::uint8_t>(crc >> 8);
+    bytes[data.size() + 4] = static_cast<std::uint8_t>(crc & 0xFF);
     return bytes;
   };
   Bytes header(128, 0);
