@@ -5,10 +5,30 @@ target_compile_options(korvo_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 target_compile_definitions(korvo_flags INTERFACE _GNU_SOURCE)
 
-if(KORVO_SANITIZE)
+if(KORVO_FUZZ)
+  # libFuzzer's coverage hooks on every object, so the targets see inside the libraries they call;
+  # the fuzzer's own main() joins only the fuzz programs (korvo_add_fuzz_target).
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVO_FUZZ needs clang (scripts/build --fuzz selects it)")
+  endif()
+  target_compile_options(korvo_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
+elseif(KORVO_SANITIZE)
   target_compile_options(korvo_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# A library that dlclose() must really unload may not hold STB_GNU_UNIQUE symbols; only g++ makes
+# them (clang neither does nor knows the flag).
+set(KORVO_NO_GNU_UNIQUE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+
+# Shared libraries must resolve every symbol at link time. Clang leaves its sanitizer run time to
+# the program, so a sanitized clang library has the run time's symbols undefined by design.
+set(KORVO_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KORVO_SANITIZE OR KORVO_FUZZ))
+  set(KORVO_NO_UNDEFINED "")
 endif()
 
 find_package(Threads REQUIRED)

@@ -27,9 +27,9 @@ function(korvo_shared_library name)
     BASE_NAME ${upper}
     EXPORT_FILE_NAME ${PROJECT_BINARY_DIR}/exports/${name}/${name}_export.h)
   target_include_directories(${name} PUBLIC ${PROJECT_BINARY_DIR}/exports)
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_compile_options(${name} PRIVATE ${KORVO_NO_GNU_UNIQUE})
   target_link_libraries(${name} PUBLIC korvo_flags ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${KORVO_NO_UNDEFINED})
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
@@ -54,4 +54,32 @@ function(korvo_add_test_program target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
+endfunction()
+
+# korvo_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# A libFuzzer program fuzz_<name> over one parser of outside input. Its seed corpus is the folder
+# corpus/<name>/ beside the calling CMakeLists.txt (inputs taken from the tests); new inputs go to
+# the build folder, never into the sources. CTest runs each target briefly so it keeps working;
+# longer runs: bin/fuzz_<name> <build>/fuzz/corpus/<name> <seeds> -max_total_time=600.
+set(KORVO_FUZZ_BRIEF_SECONDS 3 CACHE STRING "Seconds of each fuzz target's run under CTest")
+function(korvo_add_fuzz_target name)
+  if(NOT KORVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${target})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${target}
+    COMMAND ${target} ${work} ${seeds} -max_total_time=${KORVO_FUZZ_BRIEF_SECONDS} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1)
+  set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()

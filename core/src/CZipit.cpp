@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "MendrakeLog.h"
@@ -22,6 +23,8 @@ CZipit::~CZipit() = default;
 void CZipit::Initalize() { m_files.clear(); }
 
 bool CZipit::Zip(CTString pattern, CTString archive, bool move) {
+  // Names of an earlier call may have been moved away since: each call zips what it finds.
+  m_files.clear();
   if (!MakeFileList(pattern)) {
     return false;
   }
@@ -74,8 +77,16 @@ bool CZipit::Zipfiles(CTString archive, bool move) {
   std::vector<std::filesystem::path> files;
   for (CTString& file : m_files) {
     MENDRAKE_LOG_TRACE("Zip up file %s", static_cast<const char*>(file));
-    files.push_back(Native(file));
+    std::filesystem::path native = Native(file);
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(native, failure)) {
+      // As with the shell's copy, a file that is not there is left out and the others go in.
+      MENDRAKE_LOG_ERROR("Zip up file %s skipped: no such file", static_cast<const char*>(file));
+      continue;
+    }
+    files.push_back(std::move(native));
   }
+  if (files.empty()) return true;  // the empty archive stands
   // All files go in at once and the archive is complete when the call returns: nothing to
   // wait for, and sources are moved only once the archive is written.
   const platform::zip::Result result = platform::zip::AddFiles(Native(archive), files, move);

@@ -77,12 +77,43 @@ TEST_F(ZipTest, MovedFilesLeaveTheirFolderOnlyOnceTheArchiveIsWritten) {
   EXPECT_EQ(PythonListing(Archive()), "trace_1.istp 5000\ntrace_2.istp 13\n");
 }
 
-TEST_F(ZipTest, AMissingFileFailsTheZipAndMovesNothing) {
-  std::deque<CTString> files = {CTString(Trace("trace_1.istp")), CTString(Trace("gone.istp"))};
+// A listed file that is gone leaves the others to be archived (a trace mail still sends what is
+// there); only the files that exist are moved.
+TEST_F(ZipTest, MissingListedFilesAreSkippedAndTheOthersArchived) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool move;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {"one missing, copied", {"trace_1.istp", "gone.istp"}, false, "trace_1.istp 5000\n"},
+      {"one missing, moved", {"gone.istp", "trace_2.istp"}, true, "trace_2.istp 13\n"},
+      {"all missing", {"gone.istp", "gone_too.istp"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Trace("trace_1.istp"), std::string(5000, 'a'));
+    WriteFile(Trace("trace_2.istp"), "second trace\n");
+    std::deque<CTString> files;
+    for (const std::string& name : c.names) files.emplace_back(Trace(name));
+    CZipit zipit;
+    ASSERT_TRUE(zipit.Zip(files, CTString(Archive()), c.move));
+    EXPECT_EQ(PythonListing(Archive()), c.listing);
+    for (const std::string& name : c.names) EXPECT_EQ(stdfs::exists(Trace(name)), !c.move && name != "gone.istp") << name;
+  }
+}
+
+// The list is made afresh by every call: names zipped (and moved) before are not asked for again.
+TEST_F(ZipTest, OneObjectZipsOnlyWhatEachCallFinds) {
   CZipit zipit;
-  EXPECT_FALSE(zipit.Zip(files, CTString(Archive()), true));
-  EXPECT_TRUE(stdfs::exists(Trace("trace_1.istp")));
-  EXPECT_FALSE(stdfs::exists(Archive()));
+  ASSERT_TRUE(zipit.Zip(CTString(Trace("*.istp")), CTString(Archive()), true));
+  EXPECT_EQ(PythonListing(Archive()), "trace_1.istp 5000\ntrace_2.istp 13\n");
+  WriteFile(Trace("trace_3.istp"), "third\n");
+  const std::string second = m_folder.File("Second.zip");
+  ASSERT_TRUE(zipit.Zip(CTString(Trace("*.istp")), CTString(second), true));
+  EXPECT_EQ(zipit.GetFileList().size(), 1u);
+  EXPECT_EQ(PythonListing(second), "trace_3.istp 6\n");
 }
 
 TEST_F(ZipTest, NoMatchingFileMakesNoArchive) {

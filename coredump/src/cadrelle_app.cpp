@@ -60,10 +60,14 @@ int RunCadrelle(const std::vector<std::string>& arguments, Environment& environm
     log.Log("Init failed! \n");
     return Fail(environment, kExitInitFailed, "cannot configure port " + options.port + ": " + ErrorText(error));
   }
-  const ReadOutcome drained = link.Drain(environment.timings.drainIdleMs);
+  const ReadOutcome drained = link.Drain(environment.timings.drainIdleMs, environment.timings.drainLimitMs);
   if (drained.failed) {
     log.Log(Format("ReadFile error: %d \n", static_cast<int>(drained.error)));
     return Fail(environment, kExitTransferFailed, "reading the port failed: " + ErrorText(drained.error));
+  }
+  if (drained.neverQuiet) {
+    log.Log("Draining: the line never went quiet \n");
+    return Fail(environment, kExitTransferFailed, NeverQuietText(environment.timings.drainLimitMs));
   }
   log.Log("Init done \n");
 

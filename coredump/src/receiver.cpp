@@ -1,7 +1,7 @@
 #include "coredump/src/receiver.h"
 
-#include "coredump/src/crc16.h"
 #include "coredump/src/file_names.h"
+#include "coredump/src/frame.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
 #include "platform/kernel_object.h"
@@ -9,7 +9,7 @@
 namespace cadrelle {
 namespace {
 
-constexpr std::uint8_t kEot = 0x04;
+using frame::kEot;
 constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kNak = 0x15;
 constexpr std::uint8_t kCan = 0x18;
@@ -25,17 +25,6 @@ constexpr int kFrameTimeOut = -3;
 constexpr int kFramePortFailed = -4;
 constexpr int kFramePeerCancel = -5;
 
-// Data bytes of a block by its first byte; 0 for anything else.
-int DataSize(std::uint8_t first) {
-  switch (first) {
-    case 0x01: return 128;
-    case 0x02: return 1024;
-    case 0x03: return 10240;
-    case 0x05: return 24576;
-    default: return 0;
-  }
-}
-
 std::string SystemErrorText(DWORD code) {
   std::string text = platform::error::MessageTextUtf8(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -43,6 +32,10 @@ std::string SystemErrorText(DWORD code) {
 }
 
 }  // namespace
+
+std::string NeverQuietText(DWORD limitMs) {
+  return "the line never went quiet: bytes kept arriving for " + std::to_string(limitMs) + " ms of draining";
+}
 
 Receiver::Receiver(SerialLink& link, Logger& log, Options& options, const Timings& timings)
     : link_(link), log_(log), options_(options), timings_(timings), frame_(kFrameBufferSize),
@@ -79,7 +72,7 @@ int Receiver::ReadFrame(DWORD firstByteTimeoutMs) {
     log_.Log("READ_EOT \n");
     return kFrameEot;
   }
-  const int dataSize = DataSize(frame_[0]);
+  const int dataSize = frame::DataSize(frame_[0]);
   if (dataSize == 0) {
     // Two CANs in a row are the sender giving up; a single one is line noise.
     if (frame_[0] == kCan) {
@@ -106,40 +99,40 @@ int Receiver::ReadFrame(DWORD firstByteTimeoutMs) {
   return static_cast<int>(rest) + 1;
 }
 
-bool Receiver::CheckBlockNumber() const {
-  if (frame_[1] == expectedNumber_ && frame_[2] == expectedComplement_) return true;
+std::span<const std::uint8_t> Receiver::Block(int frameLength) const {
+  return std::span<const std::uint8_t>(frame_.data(), static_cast<std::size_t>(frameLength));
+}
+
+bool Receiver::CheckBlockNumber(int frameLength) const {
+  if (frame::NumberIs(Block(frameLength), expectedNumber_)) return true;
   log_.Log(Format("Failure: Count wrong (%x:%x) vs (%x,%x) \n", expectedNumber_, expectedComplement_, frame_[1],
                   frame_[2]));
   return false;
 }
 
 bool Receiver::CheckFrameCrc(int frameLength) const {
-  const std::size_t dataSize = static_cast<std::size_t>(frameLength) - 5;
-  const std::uint16_t crc = CalcCrc16(std::span<const std::uint8_t>(frame_.data() + 3, dataSize));
-  const std::uint8_t high = frame_[3 + dataSize];
-  const std::uint8_t low = frame_[4 + dataSize];
-  if (crc == ((high << 8) | low)) return true;
-  log_.Log(Format("Failure: CRC wrong (%x:%x) vs (%x:%x) \n", crc >> 8, crc & 0xFF, high, low));
+  const frame::CrcCheck check = frame::CheckCrc(Block(frameLength));
+  if (check.ok) return true;
+  log_.Log(Format("Failure: CRC wrong (%x:%x) vs (%x:%x) \n", check.computed >> 8, check.computed & 0xFF,
+                  check.receivedHigh, check.receivedLow));
   return false;
 }
 
 // The sender sends a block again when it missed our ACK: it is the block before the one
 // expected, intact. It is acknowledged again and not written twice.
 bool Receiver::IsRepeatOfLastBlock(int frameLength) const {
-  const auto previous = static_cast<std::uint8_t>(expectedNumber_ - 1);
-  if (frame_[1] != previous || frame_[2] != static_cast<std::uint8_t>(255 - previous)) return false;
+  if (!frame::NumberIs(Block(frameLength), static_cast<std::uint8_t>(expectedNumber_ - 1))) return false;
   return (offersCrcSkip_ && options_.allowCrcSkip) || CheckFrameCrc(frameLength);
 }
 
 Receiver::Handled Receiver::HandleHeaderBlock(int frameLength) {
   expectedNumber_ = 0;
   expectedComplement_ = 255;
-  if (!CheckBlockNumber() || !CheckFrameCrc(frameLength)) return Handled::kFailed;
+  if (!CheckBlockNumber(frameLength) || !CheckFrameCrc(frameLength)) return Handled::kFailed;
   CloseOutput();
-  const std::uint8_t* data = frame_.data() + 3;
-  const std::size_t dataSize = static_cast<std::size_t>(frameLength) - 5;
-  if (data[126] == 0 && data[127] != 0) {
-    const std::uint8_t capability = data[127];
+  const frame::Header header = frame::ReadHeader(frame::Data(Block(frameLength)));
+  if (header.capability) {
+    const std::uint8_t capability = *header.capability;
     log_.Log(Format("Got capability byte (0x%x) \n", capability));
     canModeS_ = (capability & 0x01) != 0;
     canModeT_ = (capability & 0x02) != 0;
@@ -147,7 +140,7 @@ Receiver::Handled Receiver::HandleHeaderBlock(int frameLength) {
   }
   std::string name = options_.outputName;
   if (name.empty()) {
-    name = SanitizeFileName(HeaderFileName(std::span<const std::uint8_t>(data, dataSize)));
+    name = SanitizeFileName(header.fileName);
     if (name.empty()) {
       log_.Log("Final frame received.\n");
       return Handled::kFinal;
@@ -174,7 +167,7 @@ Receiver::Handled Receiver::HandleDataBlock(int frameLength) {
     log_.Log(Format("Repeated block (%x), acknowledged again \n", frame_[1]));
     return Handled::kRepeated;
   }
-  if (!CheckBlockNumber()) return Handled::kFailed;
+  if (!CheckBlockNumber(frameLength)) return Handled::kFailed;
   if (!(offersCrcSkip_ && options_.allowCrcSkip) && !CheckFrameCrc(frameLength)) return Handled::kFailed;
   if (output_ == nullptr) {
     fileFailure_ = "no output file is open";
@@ -214,11 +207,27 @@ void Receiver::ReportProgress() {
   }
 }
 
+std::optional<Result> Receiver::DrainPort() {
+  const ReadOutcome drained = link_.Drain(timings_.drainIdleMs, timings_.drainLimitMs);
+  if (drained.failed) {
+    log_.Log(Format("ReadFile error: %d \n", static_cast<int>(drained.error)));
+    return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(drained.error));
+  }
+  if (drained.neverQuiet) {
+    log_.Log("Draining: the line never went quiet \n");
+    return End(Outcome::kLineNeverQuiet, NeverQuietText(timings_.drainLimitMs));
+  }
+  return std::nullopt;
+}
+
 Result Receiver::Run() {
   State state = State::kStart;
   bool expectHeader = false;
   bool afterStart = false;  // the last thing sent was the start 'C'
   bool eotAnswered = false;  // the file's first EOT got its NAK
+  bool headerJustAccepted = false;
+  // A header's ACK went out without 'C': a standard sender waits for one before its data.
+  bool startDue = false;
   for (;;) {
     switch (state) {
       case State::kStart:
@@ -246,11 +255,7 @@ Result Receiver::Run() {
 
       case State::kPing: {
         log_.Log("STATE_PING \n");
-        const ReadOutcome drained = link_.Drain(timings_.drainIdleMs);
-        if (drained.failed) {
-          log_.Log(Format("ReadFile error: %d \n", static_cast<int>(drained.error)));
-          return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(drained.error));
-        }
+        if (std::optional<Result> ended = DrainPort()) return *ended;
         if (!Send({kStart})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
         expectHeader = true;
         afterStart = true;
@@ -260,12 +265,24 @@ Result Receiver::Run() {
 
       case State::kReceive: {
         log_.Log("STATE_RECEIVE \n");
-        const int frame = ReadFrame(afterStart ? timings_.firstByteAfterStartMs : timings_.firstByteMs);
+        const int frame = ReadFrame(startDue     ? timings_.senderSilenceMs
+                                    : afterStart ? timings_.firstByteAfterStartMs
+                                                 : timings_.firstByteMs);
+        if (frame == kFrameNoData && startDue) {
+          // The modem goes on after the capability answer; a standard YMODEM sender reads it
+          // as noise and waits for the 'C' of its data phase.
+          startDue = false;
+          log_.Log("Sender silent after the header's ACK: Sending: C \n");
+          if (!Send({kStart})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
+          break;
+        }
+        startDue = false;
         if (frame > 0) {
           const Handled handled = expectHeader ? HandleHeaderBlock(frame) : HandleDataBlock(frame);
           switch (handled) {
             case Handled::kAccepted:
               errorBudget_ = 9;
+              headerJustAccepted = expectHeader;
               if (expectHeader && !firstHeaderAcked_) ackWithLetter_ = true;
               expectHeader = false;
               afterStart = false;
@@ -315,11 +332,14 @@ Result Receiver::Run() {
                                               " as asked");
         }
         ReportProgress();
+        startDue = headerJustAccepted;
+        headerJustAccepted = false;
         if (ackWithLetter_) {
           const std::uint8_t letter = offersCrcSkip_ && options_.allowCrcSkip ? 'V' : canModeT_ ? 'T' : canModeS_ ? 'S' : 'C';
           if (letter == 'V') log_.Log("**WARNING** Turning off crc checking \n");
           log_.Log(Format("Sending: ACK %c \n", letter));
           if (!Send({kAck, letter})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
+          if (letter == kStart) startDue = false;
           ackWithLetter_ = false;
           firstHeaderAcked_ = true;
         } else {
@@ -354,11 +374,7 @@ Result Receiver::Run() {
           return End(Outcome::kGaveUp, "giving up because of too many errors");
         }
         --errorBudget_;
-        const ReadOutcome drained = link_.Drain(timings_.drainIdleMs);
-        if (drained.failed) {
-          log_.Log(Format("ReadFile error: %d \n", static_cast<int>(drained.error)));
-          return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(drained.error));
-        }
+        if (std::optional<Result> ended = DrainPort()) return *ended;
         log_.Log("Sending NAK \n");
         if (!Send({kNak})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
         state = expectHeader && afterStart ? State::kPing : State::kReceive;

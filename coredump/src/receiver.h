@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,11 @@ struct Timings {
   DWORD firstByteMs = 10000;           // any other frame
   DWORD frameRestMs = 1000;            // the rest of a frame once its first byte came
   DWORD drainIdleMs = 1000;
+  DWORD drainLimitMs = 10000;  // a line that never goes quiet ends the run
   DWORD readyIdleMs = 1000;
+  // After a header block's ACK without 'C', a sender silent for this long gets the 'C' that a
+  // standard YMODEM sender waits for.
+  DWORD senderSilenceMs = 1000;
 };
 
 enum class Outcome {
@@ -32,6 +38,7 @@ enum class Outcome {
   kFileFailed,        // an output file could not be created or written
   kNoReadySignal,     // the ready byte never came
   kPortWriteFailed,
+  kLineNeverQuiet,    // bytes kept arriving through a whole drain
 };
 
 struct Result {
@@ -39,6 +46,9 @@ struct Result {
   std::string detail;  // what failed and why, for the error line
   std::uint64_t receivedBytes = 0;
 };
+
+// The error text of a drain that gave up.
+std::string NeverQuietText(DWORD limitMs);
 
 class Receiver {
  public:
@@ -54,7 +64,8 @@ class Receiver {
   enum class Handled { kFailed, kAccepted, kFinal, kFileFailed, kWriteFailed, kRepeated };
 
   int ReadFrame(DWORD firstByteTimeoutMs);
-  bool CheckBlockNumber() const;
+  std::span<const std::uint8_t> Block(int frameLength) const;
+  bool CheckBlockNumber(int frameLength) const;
   bool CheckFrameCrc(int frameLength) const;
   bool IsRepeatOfLastBlock(int frameLength) const;
   Handled HandleHeaderBlock(int frameLength);
@@ -63,6 +74,8 @@ class Receiver {
   void ReportProgress();
   void CloseOutput();
   Result End(Outcome outcome, std::string detail = {});
+  // Drains the port; the run's end when the port failed or the line never went quiet.
+  std::optional<Result> DrainPort();
 
   SerialLink& link_;
   Logger& log_;

@@ -86,11 +86,18 @@ ReadOutcome SerialLink::ReadTimed(std::uint8_t* buffer, DWORD count, DWORD minim
   return outcome;
 }
 
-ReadOutcome SerialLink::Drain(DWORD idleMs) {
+ReadOutcome SerialLink::Drain(DWORD idleMs, DWORD limitMs) {
   serial::FlushFileBuffers(port_);
+  const auto start = Clock::now();
   std::uint8_t discard[200];
   ReadOutcome outcome = ReadTimed(discard, sizeof discard, 0, 0);
-  while (!outcome.failed && outcome.count > 0) outcome = ReadTimed(discard, sizeof discard, 1, idleMs);
+  while (!outcome.failed && outcome.count > 0) {
+    if (MillisecondsSince(start) >= limitMs) {
+      outcome.neverQuiet = true;
+      break;
+    }
+    outcome = ReadTimed(discard, sizeof discard, 1, idleMs);
+  }
   return outcome;
 }
 

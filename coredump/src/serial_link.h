@@ -15,6 +15,7 @@ struct ReadOutcome {
   DWORD count = 0;
   bool failed = false;  // the port failed: `error` holds the system error
   DWORD error = 0;
+  bool neverQuiet = false;  // a drain gave up: bytes kept arriving for its whole limit
 };
 
 class SerialLink {
@@ -32,8 +33,9 @@ class SerialLink {
   // Reads into `buffer` until `minimum` bytes have arrived or none has for `idleMs`;
   // each read asks for the bytes still missing of `count`.
   ReadOutcome ReadTimed(std::uint8_t* buffer, DWORD count, DWORD minimum, DWORD idleMs);
-  // Flushes the output and throws away whatever arrives until the line is quiet for `idleMs`.
-  ReadOutcome Drain(DWORD idleMs);
+  // Flushes the output and throws away whatever arrives until the line is quiet for `idleMs`;
+  // a line that is still talking after `limitMs` ends the drain with `neverQuiet`.
+  ReadOutcome Drain(DWORD idleMs, DWORD limitMs);
   bool Write(std::span<const std::uint8_t> bytes);
 
  private:

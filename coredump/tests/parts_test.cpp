@@ -5,6 +5,7 @@
 
 #include "coredump/src/crc16.h"
 #include "coredump/src/file_names.h"
+#include "coredump/src/frame.h"
 #include "coredump/src/options.h"
 #include "coredump/tests/receiver_fixture.h"
 #include "coredump/tests/ymodem_sender.h"
@@ -40,6 +41,54 @@ TEST(FileNamesTest, HeaderNameStopsAtNulOrTheEndOfTheData) {
   std::vector<std::uint8_t> huge(2048, 'y');
   EXPECT_EQ(HeaderFileName(huge).size(), kMaxPathText);
   EXPECT_EQ(HeaderFileName(std::vector<std::uint8_t>(128, 0)), "");
+}
+
+// Whole blocks as bytes: the checks look only inside the span they are given.
+TEST(FrameTest, BlockChecksAndHeaderReading) {
+  using testing::Bytes;
+  auto block = [](std::uint8_t number, const Bytes& data, bool goodCrc) {
+    Bytes bytes(data.size() + frame::kOverhead);
+    bytes[0] = 0x01;
+    bytes[1] = number;
+    bytes[2] = static_cast<std::uint8_t>(255 - number);
+    std::copy(data.begin(), data.end(), bytes.begin() + 3);
+    const std::uint16_t crc = testing::Crc16Xmodem(data) ^ (goodCrc ? 0 : 1);
+    bytes[data.size() + 3] = static_cast<std::uint8_t>(crc >> 8);
+    bytes[data.size() + 4] = static_cast<std::uint8_t>(crc & 0xFF);
+    return bytes;
+  };
+  Bytes header(128, 0);
+  std::copy_n("dump.bin", 8, header.begin());
+  header[127] = 0x05;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::uint8_t number;
+    bool numberOk;
+    bool crcOk;
+  };
+  const Case cases[] = {
+      {"good header", block(0, header, true), 0, true, true},
+      {"bad CRC", block(0, header, false), 0, true, false},
+      {"wrong number", block(3, Bytes(128, 7), true), 4, false, true},
+      {"number wraps", block(255, Bytes(128, 7), true), 255, true, true},
+      {"shorter than a block's overhead", Bytes{0x01, 0, 255, 0}, 0, false, false},
+      {"empty", Bytes{}, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(frame::NumberIs(c.bytes, c.number), c.numberOk);
+    EXPECT_EQ(frame::CheckCrc(c.bytes).ok, c.crcOk);
+  }
+  const frame::Header read = frame::ReadHeader(frame::Data(cases[0].bytes));
+  EXPECT_EQ(read.fileName, "dump.bin");
+  ASSERT_TRUE(read.capability.has_value());
+  EXPECT_EQ(*read.capability, 0x05);
+  header[126] = 1;  // byte 126 not 0: no capability byte
+  EXPECT_FALSE(frame::ReadHeader(header).capability.has_value());
+  EXPECT_FALSE(frame::ReadHeader(Bytes(10, 0)).capability.has_value()) << "too short for byte 127";
+  EXPECT_EQ(frame::DataSize(0x05), 24576);
+  EXPECT_EQ(frame::DataSize(0x04), 0);
 }
 
 struct BaudCase {

@@ -23,6 +23,7 @@ class ReceiverTest : public ::testing::Test {
     timings_.frameRestMs = 2000;
     timings_.drainIdleMs = 50;
     timings_.readyIdleMs = 100;
+    timings_.senderSilenceMs = 10000;  // this sender never waits for a 'C' after a header's ACK
   }
   ~ReceiverTest() override {
     if (thread_.joinable()) {

@@ -1,4 +1,8 @@
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include <gmock/gmock.h>
 
@@ -159,6 +163,73 @@ TEST_F(ReceiverTest, TenSilentStartsGiveUp) {
   EXPECT_EQ(Finish(), kExitTransferFailed);
   EXPECT_NE(err_.str().find("too many errors"), std::string::npos) << err_.str();
   EXPECT_EQ(ErrorLines(), 1);
+}
+
+// A line that never goes quiet: each drain gives up after its limit and the run ends with an
+// error, whether the noise was there before the start or began after the 'C'.
+TEST_F(ReceiverTest, EndlessGarbageEndsTheRunAfterTheDrainLimit) {
+  struct Case {
+    const char* what;
+    bool afterStart;
+  };
+  for (const Case c : {Case{"after the 'C'", true}, Case{"from the first byte", false}}) {
+    SCOPED_TRACE(c.what);
+    timings_.drainLimitMs = 300;
+    out_.str("");
+    err_.str("");
+    std::atomic<bool> stop{false};
+    std::thread garbage;
+    auto startGarbage = [&] {
+      garbage = std::thread([&] {
+        const std::vector<unsigned char> noise(64, 0xAA);
+        while (!stop) {
+          pollfd line{pty_.farEnd(), POLLOUT, 0};
+          if (poll(&line, 1, 20) == 1 && write(pty_.farEnd(), noise.data(), noise.size()) < 0) break;
+        }
+      });
+    };
+    if (!c.afterStart) startGarbage();
+    Start();
+    if (c.afterStart) {
+      ExpectStart();
+      startGarbage();
+    }
+    const int exitCode = Finish();
+    stop = true;
+    garbage.join();
+    EXPECT_EQ(exitCode, kExitTransferFailed);
+    EXPECT_NE(err_.str().find("never went quiet"), std::string::npos) << err_.str();
+  }
+}
+
+// A standard YMODEM sender takes the capability answer for noise and waits for 'C': after a
+// second of silence it gets one, for the first file's header and for each later one.
+TEST_F(ReceiverTest, SilenceAfterAHeaderAckIsAnsweredWithC) {
+  timings_.senderSilenceMs = 100;
+  const Bytes one = SomeBytes(1000, 8);
+  const Bytes two = SomeBytes(100, 9);
+  Start();
+  ExpectStart();
+  std::string failure;
+  sender_.SendHeader("one.bin", 0x03);
+  ASSERT_EQ(sender_.ReceiveBytes(3), (Bytes{kAck, 'T', 'C'}));
+  // One data block, then the file's end: EOT, NAK, EOT, ACK C.
+  auto sendOnlyBlock = [&](std::uint8_t type, const Bytes& data) {
+    sender_.SendBlock(type, 1, data);
+    EXPECT_EQ(sender_.ReceiveBytes(1), Bytes{kAck});
+    sender_.SendEot();
+    EXPECT_EQ(sender_.ReceiveBytes(1), Bytes{kNak});
+    sender_.SendEot();
+    EXPECT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  };
+  sendOnlyBlock(kStx, one);
+  sender_.SendHeader("two.bin");
+  ASSERT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  sendOnlyBlock(kSoh, two);
+  ASSERT_TRUE(sender_.EndBatch(&failure)) << failure;
+  EXPECT_EQ(Finish(), kExitSuccess) << err_.str();
+  EXPECT_EQ(Received("one.bin"), PaddedTo(one, kStx));
+  EXPECT_EQ(Received("two.bin"), PaddedTo(two, kSoh));
 }
 
 TEST_F(ReceiverTest, ReadyByteIsAwaitedWithPing) {

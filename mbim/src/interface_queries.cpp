@@ -176,10 +176,10 @@ int GetRegisterState(const char16_t* interfaceId, ULONG* registerState) {
 int GetRegisterMode(const char16_t* interfaceId, ULONG* registerMode) {
   BIND_OR_REPORT(interfaceId, u"GetRegisterMode");
   mbn::MBN_REGISTER_MODE value{};
-  const HRESULT hr = QueryWithRecall(kOnRegisterModeAvailable, kWaitGeneral,
-                                     u"\t GetRegisterMode call successful requestID = %d\n", [&](const CachedObjects& o) {
-                                       return o.registration ? o.registration->GetRegisterMode(&value) : NoObject();
-                                     });
+  const HRESULT hr = QueryWithoutReset(kOnRegisterModeAvailable, kWaitGeneral,
+                                       u"\t GetRegisterMode call successful requestID = %d\n", [&](const CachedObjects& o) {
+                                         return o.registration ? o.registration->GetRegisterMode(&value) : NoObject();
+                                       });
   if (hr == S_OK) {
     LogMessage(kTrace, false, u"\t RegisterMode = %d\n", value);
     if (registerMode != nullptr) *registerMode = value;
@@ -239,10 +239,10 @@ int SetSoftwareRadioState(const char16_t* interfaceId, ULONG radioState) {
 int GetSignalStrength(const char16_t* interfaceId, ULONG* signalStrength) {
   BIND_OR_REPORT(interfaceId, u"GetSignalStrength");
   ULONG value = 0;
-  const HRESULT hr = QueryWithRecall(kOnSignalStateChange, kWaitGeneral,
-                                     u"\t GetSignalStrength call successful requestID = %d\n", [&](const CachedObjects& o) {
-                                       return o.signal ? o.signal->GetSignalStrength(&value) : NoObject();
-                                     });
+  const HRESULT hr = QueryWithoutReset(kOnSignalStateChange, kWaitGeneral,
+                                       u"\t GetSignalStrength call successful requestID = %d\n", [&](const CachedObjects& o) {
+                                         return o.signal ? o.signal->GetSignalStrength(&value) : NoObject();
+                                       });
   if (hr == S_OK) {
     LogMessage(kTrace, false, u"\t Signal Strength = %d\n", value);
     if (signalStrength != nullptr) *signalStrength = value;
@@ -253,10 +253,10 @@ int GetSignalStrength(const char16_t* interfaceId, ULONG* signalStrength) {
 int GetSignalError(const char16_t* interfaceId, ULONG* signalError) {
   BIND_OR_REPORT(interfaceId, u"GetSignalError");
   ULONG value = 0;
-  const HRESULT hr = QueryWithRecall(kOnSignalStateChange, kWaitGeneral,
-                                     u"\t GetSignalError call successful requestID = %d\n", [&](const CachedObjects& o) {
-                                       return o.signal ? o.signal->GetSignalError(&value) : NoObject();
-                                     });
+  const HRESULT hr = QueryWithoutReset(kOnSignalStateChange, kWaitGeneral,
+                                       u"\t GetSignalError call successful requestID = %d\n", [&](const CachedObjects& o) {
+                                         return o.signal ? o.signal->GetSignalError(&value) : NoObject();
+                                       });
   if (hr == S_OK) {
     LogMessage(kTrace, false, u"\t Signal Error = %d\n", value);
     if (signalError != nullptr) *signalError = value;
@@ -296,12 +296,12 @@ int ProviderText(const char16_t* interfaceId, char16_t* buffer, bool wantId) {
   const char16_t* name = wantId ? u"GetProviderID " : u"GetProviderName";
   BIND_OR_REPORT(interfaceId, name);
   std::u16string text;
-  const HRESULT hr = QueryWithRecall(kOnRegisterModeAvailable, kWaitGeneral, u"\t GetProviderName call successful\n",
-                                     [&](const CachedObjects& o) {
-                                       if (!o.registration) return NoObject();
-                                       return wantId ? o.registration->GetProviderID(&text)
-                                                     : o.registration->GetProviderName(&text);
-                                     });
+  const HRESULT hr = QueryWithoutReset(kOnRegisterModeAvailable, kWaitGeneral, u"\t GetProviderName call successful\n",
+                                       [&](const CachedObjects& o) {
+                                         if (!o.registration) return NoObject();
+                                         return wantId ? o.registration->GetProviderID(&text)
+                                                       : o.registration->GetProviderName(&text);
+                                       });
   if (hr == S_OK) {
     CopyText(buffer, TARNWELL_TEXT_UNITS, text);
     LogMessage(kTrace, false, wantId ? u"\t Provider ID = %sn" : u"\t Provider Name = %sn", text.c_str());

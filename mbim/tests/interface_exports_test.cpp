@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "mbim/src/event_sink.h"
 #include "mbim/src/library_state.h"
+#include "mbim/src/request.h"
 #include "mbim/tests/tarnwell_fixture.h"
 
 namespace tarnwell::testing {
@@ -91,6 +93,57 @@ TEST_F(InterfaceExportsTest, PendingQueryIsAskedAgainAfterItsEvent) {
   EXPECT_EQ(GetVisibleProviders(kInterface, nullptr, &count, nullptr), 0);
   EXPECT_EQ(GetLastMBIMError(), static_cast<HRESULT>(0x80070102u));
   EXPECT_EQ(count, 0u);
+}
+
+// Register-mode, signal and provider queries keep their event as it is: a change notified before
+// the call (the signal event also starts signalled) answers a pending query at once, even when
+// the platform never completes it.
+struct NoResetCase {
+  const char* operation;
+  bool notifyRegistration;  // the register-mode event starts unsignalled
+  int (*query)(char16_t* text, ULONG* value);
+  ULONG value;
+  const char16_t* text;
+};
+
+class NoResetQueryTest : public InterfaceExportsTest, public ::testing::WithParamInterface<NoResetCase> {};
+
+TEST_P(NoResetQueryTest, PendingAnswerIsAskedAgainAtOnce) {
+  const NoResetCase& c = GetParam();
+  StartModem(ModemJson(Values("\"" + std::string(c.operation) + R"(": {"result": "E_PENDING", "times": 1, "completes": false})")));
+  SetWaitTimeout(kWaitGeneral, 3000);  // a reset event would wait this out and fail
+  ASSERT_EQ(ConnectInterface(kInterface), S_OK);
+  if (c.notifyRegistration) State().sink->OnRegisterModeAvailable(Objects().registration);
+  char16_t text[TARNWELL_TEXT_UNITS] = {};
+  ULONG value = 0;
+  ASSERT_EQ(c.query(text, &value), 1) << std::hex << GetLastMBIMError();
+  EXPECT_EQ(value, c.value);
+  EXPECT_EQ(std::u16string(text), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NoResetQueryTest,
+    ::testing::Values(
+        NoResetCase{"GetRegisterMode", true, [](char16_t*, ULONG* v) { return GetRegisterMode(kInterface, v); }, 1, u""},
+        NoResetCase{"GetSignalStrength", false, [](char16_t*, ULONG* v) { return GetSignalStrength(kInterface, v); }, 17, u""},
+        NoResetCase{"GetSignalError", false, [](char16_t*, ULONG* v) { return GetSignalError(kInterface, v); }, 2, u""},
+        NoResetCase{"GetProviderName", true, [](char16_t* t, ULONG*) { return GetProviderName(kInterface, t); }, 0, u"One"},
+        NoResetCase{"GetProviderID", true, [](char16_t* t, ULONG*) { return GetProviderID(kInterface, t); }, 0, u"26201"}),
+    [](const ::testing::TestParamInfo<NoResetCase>& info) { return std::string(info.param.operation); });
+
+// An immediate answer leaves the signal event signalled, so the next change still reaches the
+// client's callback.
+TEST_F(InterfaceExportsTest, SignalCallbackStillFiresAfterASuccessfulQuery) {
+  StartModem(ModemJson(Values()));
+  ASSERT_EQ(RegisterEvents(nullptr, nullptr, 0x4, &CallbackLog::Record), 1);
+  ULONG value = 0;
+  ASSERT_EQ(GetSignalStrength(kInterface, &value), 1);
+  ASSERT_EQ(GetSignalError(kInterface, &value), 1);
+  CallbackLog::Instance().Clear();
+  State().sink->OnSignalStateChange(Objects().signal);
+  const auto records = CallbackLog::Instance().Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].category, 4u);
 }
 
 TEST_F(InterfaceExportsTest, RadioAndRegisterModeRequestsTakeTheirCompletion) {

@@ -7,6 +7,7 @@
 #include "Mendrake/DispatchVocabulary.h"
 #include "MbnDevice/DeviceLibraryTimings.h"
 #include "TracePayload.h"
+#include "platform/error/hresult.h"
 #include "platform/error/last_error.h"
 #include "platform/sync/wait.h"
 
@@ -201,21 +202,35 @@ std::shared_ptr<mbn::IMbnDeviceService> CMBNDeviceServicesMgr::GetTraceService(c
   return service;
 }
 
-bool CMBNDeviceServicesMgr::WaitForCompletionEvent(HANDLE event) {
+HRESULT CMBNDeviceServicesMgr::WaitForCompletionEvent(HANDLE event) {
   MBN_LOG_TRACE("Start WaitForCompletionEvent");
   const DWORD result = platform::sync::WaitForSingleObject(event, GetDeviceLibraryTimings().completionWaitMs);
-  bool signalled = false;
+  HRESULT hr = S_OK;
   if (result == WAIT_OBJECT_0) {
     MBN_LOG_TRACE("CompletionEvent triggered.");
-    signalled = true;
   } else if (result == WAIT_TIMEOUT) {
     MBN_LOG_ERROR("CompletionEvent timeout.");
+    hr = HRESULT_FROM_WIN32(WAIT_TIMEOUT);
   } else {
     const DWORD error = platform::error::GetLastError();
     MBN_LOG_ERROR("CompletionEvent error %d - %s", error, Parvell::GetWin32ErrorStr(error));
+    hr = error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
   }
   platform::sync::ResetEvent(event);
-  return signalled;
+  return hr;
+}
+
+HRESULT CMBNDeviceServicesMgr::RequestAndWait(HANDLE event, const std::function<HRESULT()>& issue,
+                                              const char* waitingNote) {
+  platform::sync::ResetEvent(event);
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard lock(m_requestsLock);
+    hr = issue();
+  }
+  if (FAILED(hr)) return hr;
+  if (waitingNote != nullptr) MBN_LOG_TRACE("%s", waitingNote);
+  return WaitForCompletionEvent(event);
 }
 
 bool CMBNDeviceServicesMgr::OpenDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service) {
@@ -225,21 +240,17 @@ bool CMBNDeviceServicesMgr::OpenDataSessionDSS(const std::shared_ptr<mbn::IMbnDe
   ULONG requestId = 0;
   if (open) {
     MBN_LOG_TRACE("Command session is open; closeing previous session");
-    platform::sync::ResetEvent(m_hCloseDataSessionCompleteEvent);
-    hr = service->CloseDataSession(&requestId);
+    hr = RequestAndWait(m_hCloseDataSessionCompleteEvent, [&] { return service->CloseDataSession(&requestId); });
     if (FAILED(hr)) {
       MBN_LOG_ERROR("Command session was already open; cannot proceed failed with: %x", hr);
       return false;
     }
-    WaitForCompletionEvent(m_hCloseDataSessionCompleteEvent);
   }
-  platform::sync::ResetEvent(m_hOpenDataSessionCompleteEvent);
-  hr = service->OpenDataSession(&requestId);
+  hr = RequestAndWait(m_hOpenDataSessionCompleteEvent, [&] { return service->OpenDataSession(&requestId); });
   if (FAILED(hr)) {
     MBN_LOG_ERROR("IMbnDeviceService::OpenDataSessionDSS() failed with: %x", hr);
     return false;
   }
-  WaitForCompletionEvent(m_hOpenDataSessionCompleteEvent);
   return true;
 }
 
@@ -269,13 +280,10 @@ bool CMBNDeviceServicesMgr::StartTraceCommand(const std::u16string& interfaceId)
   }
   if (open) {
     MBN_LOG_TRACE("Command session is open; closeing previous session");
-    platform::sync::ResetEvent(m_hCloseCommandSessionCompleteEvent);
-    {
-      std::lock_guard lock(m_requestsLock);
-      CloseCommandSessionLocked(service, kCommandTraceStart);
-    }
-    WaitForCompletionEvent(m_hCloseCommandSessionCompleteEvent);
-    return false;  // the caller may start again
+    // Whether or not the close went through, this start failed; the caller may start again.
+    RequestAndWait(m_hCloseCommandSessionCompleteEvent,
+                   [&] { return CloseCommandSessionLocked(service, kCommandTraceStart); });
+    return false;
   }
   std::lock_guard lock(m_requestsLock);
   ULONG requestId = 0;
@@ -289,20 +297,19 @@ bool CMBNDeviceServicesMgr::StartTraceCommand(const std::u16string& interfaceId)
   return true;
 }
 
-void CMBNDeviceServicesMgr::CloseDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service) {
+HRESULT CMBNDeviceServicesMgr::CloseDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service) {
   BOOL open = 0;
-  if (FAILED(service->get_IsDataSessionOpen(&open)) || !open) return;
-  platform::sync::ResetEvent(m_hCloseDataSessionCompleteEvent);
+  HRESULT hr = service->get_IsDataSessionOpen(&open);
+  if (FAILED(hr) || !open) return hr;
   ULONG requestId = 0;
-  const HRESULT hr = service->CloseDataSession(&requestId);
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("IMbnDeviceService::CloseDataSessionDSS() failed with: %x", hr);
-    return;
-  }
-  MBN_LOG_TRACE("Waiting for OnCloseSessionComplete to finish");
-  WaitForCompletionEvent(m_hCloseDataSessionCompleteEvent);
+  hr = RequestAndWait(m_hCloseDataSessionCompleteEvent, [&] { return service->CloseDataSession(&requestId); },
+                      "Waiting for OnCloseSessionComplete to finish");
+  if (FAILED(hr)) MBN_LOG_ERROR("IMbnDeviceService::CloseDataSessionDSS() failed with: %x", hr);
+  return hr;
 }
 
+// Every step runs even when an earlier one failed (the sessions are closed and the writer is
+// dropped whatever the modem did); the answer is true only when the modem confirmed them all.
 bool CMBNDeviceServicesMgr::StopTrace(const std::u16string& interfaceId) {
   std::shared_ptr<mbn::IMbnDeviceService> service = GetTraceService(interfaceId);
   if (service == nullptr) return false;
@@ -314,26 +321,26 @@ bool CMBNDeviceServicesMgr::StopTrace(const std::u16string& interfaceId) {
   }
   if (!open) return false;
 
-  platform::sync::ResetEvent(m_hSetCommandCompleteEvent);
-  {
-    std::lock_guard lock(m_requestsLock);
-    IssueServiceCommandLocked(service, kCommandTraceStop);
-  }
-  WaitForCompletionEvent(m_hSetCommandCompleteEvent);
-  CloseDataSessionDSS(service);
-
+  const HRESULT stopped = RequestAndWait(m_hSetCommandCompleteEvent,
+                                         [&] { return IssueServiceCommandLocked(service, kCommandTraceStop); });
+  const HRESULT dataClosed = CloseDataSessionDSS(service);
   MBN_LOG_TRACE("Closeing trace session");
-  platform::sync::ResetEvent(m_hCloseCommandSessionCompleteEvent);
-  {
-    std::lock_guard lock(m_requestsLock);
-    CloseCommandSessionLocked(service, kCommandTraceStop);
-  }
-  MBN_LOG_TRACE("Waiting for OnCloseSessionComplete to finish");
-  WaitForCompletionEvent(m_hCloseCommandSessionCompleteEvent);
+  const HRESULT commandClosed =
+      RequestAndWait(m_hCloseCommandSessionCompleteEvent,
+                     [&] { return CloseCommandSessionLocked(service, kCommandTraceStop); },
+                     "Waiting for OnCloseSessionComplete to finish");
 
   // A block being written holds the writer's lock: dropping the writer waits for it.
-  std::lock_guard lock(m_writerLock);
-  m_traceWriter = nullptr;
+  {
+    std::lock_guard lock(m_writerLock);
+    m_traceWriter = nullptr;
+  }
+  for (const HRESULT step : {stopped, dataClosed, commandClosed}) {
+    if (FAILED(step)) {
+      MBN_LOG_ERROR("StopTrace failed with: %x", step);
+      return false;
+    }
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // service, whose data session carries the trace stream.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,7 @@ class CMBNDeviceServicesMgr : public IDeviceExtensionsMgr {
   // The sessions and the command session of a trace start; false when the start failed.
   bool StartTraceCommand(const std::u16string& interfaceId);
   bool OpenDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service);
-  void CloseDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service);
+  HRESULT CloseDataSessionDSS(const std::shared_ptr<mbn::IMbnDeviceService>& service);
   // Opens a command session and records the request; the caller holds m_requestsLock, so the
   // completion cannot be looked up before it is recorded.
   HRESULT OpenCommandSessionLocked(const std::shared_ptr<mbn::IMbnDeviceService>& service, int kind);
@@ -66,7 +67,12 @@ class CMBNDeviceServicesMgr : public IDeviceExtensionsMgr {
   HRESULT IssueServiceCommandLocked(const std::shared_ptr<mbn::IMbnDeviceService>& service, int kind);
   // A refused command: the dispatcher hears `error`, the command session is closed.
   void OnSetCommandRefused(ULONG requestId, int error);
-  bool WaitForCompletionEvent(HANDLE event);
+  // S_OK when the completion came; HRESULT_FROM_WIN32 of the time-out or of the wait's error.
+  HRESULT WaitForCompletionEvent(HANDLE event);
+  // Resets `event`, issues the request under m_requestsLock (so its completion finds it
+  // recorded) and waits for the completion outside it, logging `waitingNote` first. The
+  // request's own failure, the wait's, or S_OK.
+  HRESULT RequestAndWait(HANDLE event, const std::function<HRESULT()>& issue, const char* waitingNote = nullptr);
 
   std::shared_ptr<mbn::IMbnDeviceServicesManager> m_deviceServicesManager;
   std::shared_ptr<IConnectionPointContainer> m_connectionPointContainer;

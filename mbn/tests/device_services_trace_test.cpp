@@ -92,6 +92,13 @@ class DeviceServicesTraceTest : public DeviceLibraryTest {
     m_manager = CMBNDeviceManager::CreateInstance(2);
     return m_manager != nullptr ? m_manager->GetDevice() : nullptr;
   }
+  // A table's next case starts with a new manager, configuration and journal.
+  void ReleaseForTheNextCase() {
+    m_manager->ReleaseDevice();
+    m_manager->ReleaseInstance();
+    Parvell::CloseConfig();
+    std::filesystem::remove(JournalFile());
+  }
   IMBNDeviceManager* m_manager = nullptr;
 };
 
@@ -121,10 +128,42 @@ TEST_F(DeviceServicesTraceTest, TraceStartAndStopSendTheConfiguredPayloads) {
     EXPECT_EQ(sets[1].payloadHex, "00000000");
     EXPECT_GE(Journal("CloseCommandSession").size(), 1u);
     EXPECT_EQ(Journal("CloseDataSession").size(), 1u);
-    m_manager->ReleaseDevice();
-    m_manager->ReleaseInstance();
-    Parvell::CloseConfig();
-    std::filesystem::remove(JournalFile());
+    ReleaseForTheNextCase();
+  }
+}
+
+// A stop step that the modem refuses or never confirms makes the stop answer false; the steps
+// after it still run, so both sessions are asked to close.
+TEST_F(DeviceServicesTraceTest, AStopStepTheModemDoesNotConfirmMakesStopTraceAnswerFalse) {
+  struct Case {
+    const char* what;
+    const char* traceService;  // the trace service's script after its id
+  };
+  const Case cases[] = {
+      {"the stop command never completes", R"("set": {"1": {"completes": false}})"},
+      {"the data session never closes", R"("set": {"1": {}}, "ops": {"CloseDataSession": {"completes": false}})"},
+      {"the command session never closes", R"("set": {"1": {}}, "ops": {"CloseCommandSession": {"completes": false}})"},
+      {"the command session close is refused", R"("set": {"1": {}}, "ops": {"CloseCommandSession": {"result": "E_FAIL"}})"},
+  };
+  DeviceLibraryTimings timings = GetDeviceLibraryTimings();
+  timings.completionWaitMs = 200;
+  SetDeviceLibraryTimings(timings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadConfig(3, "");
+    IMBNDevice* device = StartManager(
+        std::string(R"(, "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}"},
+                                      {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", )") +
+        c.traceService + "}]");
+    ASSERT_NE(device, nullptr);
+    CTraceWriter writer;
+    ASSERT_TRUE(device->StartTrace(&writer));
+    ASSERT_TRUE(WaitForJournal("SetCommand", 1));
+    EXPECT_FALSE(device->StopTrace());
+    EXPECT_EQ(Journal("SetCommand").size(), 2u) << "the stop command went out";
+    EXPECT_EQ(Journal("CloseDataSession").size(), 1u);
+    EXPECT_GE(Journal("CloseCommandSession").size(), 1u);
+    ReleaseForTheNextCase();
   }
 }
 

@@ -2,6 +2,7 @@
 // final responses with the command in flight and stores the message in the channel's ring.
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
@@ -9,6 +10,7 @@
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
+#include "transport/reply_line.h"
 #include "transport/tp_session.h"
 #include "zul/zul.h"
 
@@ -19,8 +21,13 @@ constexpr const char* kGroup = "tl_layer";
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool Equals(const char* text, std::uint32_t length, const char* literal) {
-  return std::strlen(literal) == length && std::memcmp(text, literal, length) == 0;
+// Bit c set when channel c multiplexes (its lines carry "@<c>" prefixes of their own).
+std::uint32_t MuxMask(const tp_session_record& tp) {
+  std::uint32_t mask = 0;
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    if (tp.channels[c].mux != 0) mask |= 1u << c;
+  }
+  return mask;
 }
 
 struct Message {
@@ -106,51 +113,18 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
       break;
     }
     const std::uint32_t lineEnd = static_cast<std::uint32_t>(lf - text) + 1;
-    std::uint32_t c = 0;
-    std::uint32_t kind = kStateIdle;
-    std::uint32_t verdict = kUnsolicited;
-    std::uint32_t tid = 0;
-    std::uint32_t content = q;
-    const bool prefixed = lineEnd - q >= 3 && text[q] == '@' && IsDigit(text[q + 1]) &&
-                          (text[q + 2] == ' ' || (text[q + 2] == ',' && q + 3 < lineEnd && IsDigit(text[q + 3])));
-    if (prefixed) {
-      c = static_cast<std::uint32_t>(text[q + 1] - '0');
-      kind = c == tp.waiting_channel ? kStateData : kStateIdle;
-      verdict = kind == kStateData ? kResponseData : kUnsolicited;
-      if (tp.channels[c].mux != 0) {
-        if (!first) break;
-        std::uint32_t i = q + 2;
-        if (text[i] == ',') {
-          ++i;
-          while (i < lineEnd && IsDigit(text[i])) tid = tid * 10 + static_cast<std::uint32_t>(text[i++] - '0');
-        }
-        content = i;  // the final's " OK" follows here
-        if (i < lineEnd && text[i] == ' ') ++i;
-        m.textStart = i;
-      }
-    } else if (tp.waiting_channel != kNoWaitingChannel) {
-      c = tp.waiting_channel;
-      kind = kStateData;
-      verdict = kResponseData;
-    } else {
-      c = first ? 0 : m.channel;
+    const ReplyLine line = ClassifyReplyLine(std::string_view(text + q, lineEnd - q), tp.waiting_channel, MuxMask(tp));
+    const std::uint32_t c = line.followsMessage ? (first ? 0 : m.channel) : line.channel;
+    if (line.muxed) {
+      if (!first) break;
+      m.textStart = q + line.textStart;
     }
     if (!first && c != m.channel) break;
     channel_record& channel = tp.channels[c];
-    bool final = false;
-    bool emptyText = false;
-    if (kind == kStateData) {
-      const std::uint32_t n = lineEnd - content;
-      if (channel.mux != 0 && prefixed) {
-        if (Equals(text + content, n, " OK\r\n")) final = true, verdict = kFinalOk, emptyText = true;
-        if (Equals(text + content, n, " ERROR\r\n")) final = true, verdict = kFinalError, emptyText = true;
-      } else if (channel.mux == 0) {
-        const char* line = text + content;
-        if (Equals(line, n, "OK\r\n") || Equals(line, n, "OK\r\r\n")) final = true, verdict = kFinalOk;
-        if (Equals(line, n, "ERROR\r\n") || Equals(line, n, "ERROR\r\r\n")) final = true, verdict = kFinalError;
-      }
-      if (final) kind = kStateFinal;
-    }
+    const std::uint32_t kind = line.kind;
+    const std::uint32_t verdict = line.verdict;
+    const std::uint32_t tid = line.tid;
+    const bool final = kind == kStateFinal;
     if (first) {
       m.channel = c;
       m.verdict = verdict;
@@ -158,12 +132,12 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
     }
     const std::uint32_t stateBefore = channel.state;
     if (kind != channel.state && kind != kStateIdle) channel.state = kind;
-    m.textEnd = emptyText ? m.textStart : lineEnd;
+    m.textEnd = line.emptyText ? m.textStart : lineEnd;
     p = lineEnd;
     first = false;
     if (final) {
       m.verdict = verdict;
-      OnFinal(tp, channel, c, prefixed && channel.mux != 0 ? tid : m.tid, stateBefore);
+      OnFinal(tp, channel, c, line.muxed ? tid : m.tid, stateBefore);
       break;
     }
   }

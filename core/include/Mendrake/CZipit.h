@@ -21,11 +21,11 @@ class MENDRAKE_EXPORT CZipit {
   // Forgets the file list.
   void Initalize();
 
-  // The files (not folders) that the wildcard pattern matches; false, with no archive made,
-  // when none matches or any file cannot be archived.
+  // The files (not folders) that the wildcard pattern matches now (the list of an earlier call
+  // is dropped); false, with no archive made, when none matches or any file cannot be archived.
   bool Zip(CTString pattern, CTString archive, bool move);
-  // The given files; an empty list makes the empty archive. False when any file is missing
-  // or cannot be archived (no archive is left then).
+  // The given files; an empty list makes the empty archive. A listed file that does not exist
+  // is logged and left out. False when a file cannot be archived (no archive is left then).
   bool Zip(std::deque<CTString>& files, CTString archive, bool move);
   // Every entry of the archive into the existing folder; false when the archive cannot be
   // read, an entry would land outside the folder, or a file cannot be written.
