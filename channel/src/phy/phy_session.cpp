@@ -7,6 +7,7 @@
 #include "phy/kalvex_errno.h"
 #include "phy/transport_table.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
@@ -93,22 +94,6 @@ void ReceiveThread(void* argument) {
   }
 }
 
-void ClearRecord(ph_session_record& record) {
-  std::memset(record.name, 0, sizeof record.name);
-  record.owner = 0;
-  record.attach_mask = 0;
-  record.stop = 0;
-  record.session_index = -1;
-  record.in_use = 0;
-}
-
-void FreeReceiveResources(ph_session_record& record) {
-  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_thread_stack));
-  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_buffer));
-  record.rx_thread_stack = 0;
-  record.rx_buffer = 0;
-}
-
 bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
   void* stack = kalvex_shared_malloc(SESSION_RX_THREAD_STACKSIZE);
   void* buffer = kalvex_shared_malloc(PHY_RX_DATA_BUFFER_SIZE + 1);
@@ -156,6 +141,22 @@ bool CloseOwnedPort(std::uint32_t session, ph_session_record& record) {
 }
 
 }  // namespace
+
+void ClearRecord(ph_session_record& record) {
+  StoreShared(record.in_use, 0);
+  std::memset(record.name, 0, sizeof record.name);
+  StoreShared(record.owner, 0);
+  StoreShared(record.attach_mask, 0);
+  StoreShared(record.stop, 0);
+  StoreShared(record.session_index, -1);
+}
+
+void FreeReceiveResources(ph_session_record& record) {
+  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_thread_stack));
+  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_buffer));
+  record.rx_thread_stack = 0;
+  record.rx_buffer = 0;
+}
 
 SessionSettings& kalvex_session_settings() {
   static SessionSettings settings;
@@ -230,6 +231,8 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   const char* portText = transport >= 0 ? upperName + std::strlen(TransportTable()[transport].conn_type) : "";
 
   SegmentLock lock;
+  // A session whose owner was killed has no threads behind it: it is freed here and opened afresh.
+  kalvex_reclaim_dead_clients(ReleaseDeadClients);
   ph_session_record* records = kalvex_ph_sessions();
   char keptName[kNameKept + 1] = {};
   std::memcpy(keptName, upperName, kNameKept);

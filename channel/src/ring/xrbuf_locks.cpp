@@ -53,6 +53,20 @@ int xrbufmng_delete_locks(xrbufmng_type* ring) {
   return 1;
 }
 
+int xrbufmng_retire(xrbufmng_type* ring) {
+  if (ring->buf_offset == 0) return 0;
+  if (IsOwner(ring)) return xrbufmng_delete_locks(ring);
+  // The creator's handles are not ours to close; its named lock still keeps out a reader or a
+  // writer that is at the ring right now, and after it they find the ring deleted.
+  ZulOsSem lock{};
+  if (ZulOsSemCreate(&lock, ring->semaname, 1) != ZUL_SUCCESS) return 0;
+  ZulOsSemObtain(&lock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  ring->buf_offset = 0;
+  ZulOsSemRelease(&lock);
+  ZulOsSemDelete(&lock);
+  return 1;
+}
+
 ZulOsSem* obtain_xrbuf_sema(xrbufmng_type* ring) {
   ZulOsSem* lock = &ring->sema;
   if (!IsOwner(ring)) {

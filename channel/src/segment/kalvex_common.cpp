@@ -43,6 +43,16 @@ std::int32_t Fail(ProcessState& state, const char* text) {
   return -1;
 }
 
+void ReclaimDeadClients(ProcessState& state, shared_segment& segment, KalvexDeadClientHandler onDeadClients) {
+  const std::uint32_t dead = state.registry.DeadClients(segment.clients);
+  if (dead == 0) return;
+  if (onDeadClients != nullptr) onDeadClients(segment, dead);
+  segment.clients &= ~dead;
+  for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if ((dead & bit) != 0) state.registry.Forget(bit);
+  }
+}
+
 void Unmap(ProcessState& state) {
   ZulOsMemDeleteSMPool(&state.pool);
   state.segment = nullptr;
@@ -54,7 +64,7 @@ void Unmap(ProcessState& state) {
 
 using namespace kalvex;
 
-std::int32_t kalvex_common_init() {
+std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
   ProcessState& state = State();
   if (state.segment != nullptr) return 0;
   state.failure = "";
@@ -75,7 +85,7 @@ std::int32_t kalvex_common_init() {
 
   std::uint32_t bit = 0;
   if (compatible && state.registry.Open()) {
-    seg->clients &= ~state.registry.DeadClients(seg->clients);
+    ReclaimDeadClients(state, *seg, onDeadClients);
     for (bit = 1; bit != 0 && (seg->clients & bit) != 0; bit <<= 1) {
     }
     if (bit != 0) {
@@ -109,6 +119,11 @@ void kalvex_common_finish() {
   state.clientBit = 0;
   ZulOsSemRelease(&state.segmentLock);
   ZulOsSemDelete(&state.segmentLock);
+}
+
+void kalvex_reclaim_dead_clients(KalvexDeadClientHandler onDeadClients) {
+  ProcessState& state = State();
+  if (state.segment != nullptr && state.registry.IsOpen()) ReclaimDeadClients(state, *state.segment, onDeadClients);
 }
 
 const char* kalvex_init_failure() { return State().failure; }

@@ -13,10 +13,19 @@ constexpr std::uint32_t kLibraryDirCapacity = 260;
 constexpr const char* kSegmentLockName = "ss_sema";
 }  // namespace kalvex
 
+// Called under "ss_sema" with the client bits of processes that ended without unloading the
+// library, before those bits are given out again: whatever the records hold under those bits
+// must be let go, or the next holder of a bit would inherit it.
+using KalvexDeadClientHandler = void (*)(kalvex::shared_segment& segment, std::uint32_t deadBits);
+
 // Maps the section (creating it when it is new), checks its version and registers this process
-// under the lowest free client bit. 0 on success; -1 when the library cannot be used in this
-// process (kalvex_init_failure() then names what failed, in the words of the failed check).
-std::int32_t kalvex_common_init();
+// under the lowest free client bit, after handing the bits of ended processes to `onDeadClients`.
+// 0 on success; -1 when the library cannot be used in this process (kalvex_init_failure() then
+// names what failed, in the words of the failed check).
+std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients = nullptr);
+// The caller holds "ss_sema": the bits of processes that ended since are handed to the handler
+// and freed.
+void kalvex_reclaim_dead_clients(KalvexDeadClientHandler onDeadClients);
 // Gives the client bit back and unmaps the section. Nothing happens when init did not succeed.
 void kalvex_common_finish();
 const char* kalvex_init_failure();

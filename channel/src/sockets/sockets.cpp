@@ -49,7 +49,7 @@ void FreeSocketRing(socket_record& socket) {
   auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket.rx_ring));
   if (ring == nullptr) return;
   void* buffer = kalvex_pool_pointer(ring->mem_offset);
-  xrbufmng_delete_locks(ring);
+  xrbufmng_retire(ring);
   kalvex_shared_mfree(buffer);
   kalvex_shared_mfree(ring);
   socket.rx_ring = 0;

@@ -7,6 +7,7 @@
 #include "phy/transport_table.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -216,19 +217,66 @@ bool ChannelInit(channel_record& channel, std::uint32_t key) {
   return true;
 }
 
-void ChannelClose(channel_record& channel) {
+namespace {
+
+void CloseChannelRings(channel_record& channel, int (*deleteRing)(xrbufmng_type*)) {
   void* buffer = kalvex_pool_pointer(channel.rx_rbufmng.mem_offset);
-  if (xrbufmng_delete_locks(&channel.rx_rbufmng) != 0) {
+  if (deleteRing(&channel.rx_rbufmng) != 0) {
     kalvex_shared_mfree(buffer);
     channel.rx_rbufmng.mem_offset = 0;
   }
-  if (channel.unsol_ring != 0) {
-    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
-    xrbufmng_delete_locks(ring);
+  if (const PoolOffset unsolicited = LoadShared(channel.unsol_ring); unsolicited != 0) {
+    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(unsolicited));
+    StoreShared(channel.unsol_ring, 0);
+    deleteRing(ring);
     kalvex_shared_mfree(ring);
-    channel.unsol_ring = 0;
   }
   ReleaseChannelSockets(channel);
+}
+
+// A channel closed on behalf of the process that opened it, which ended without closing it.
+void ChannelRelease(channel_record& channel) { CloseChannelRings(channel, xrbufmng_retire); }
+
+}  // namespace
+
+void ChannelClose(channel_record& channel) { CloseChannelRings(channel, xrbufmng_delete_locks); }
+
+void TransportSessionRelease(tp_session_record& tp) {
+  StoreShared(tp.initialised, 0);
+  for (xrbufmng_type& ring : tp.tx_rbufmng) {
+    void* buffer = kalvex_pool_pointer(ring.mem_offset);
+    if (xrbufmng_retire(&ring) != 0) kalvex_shared_mfree(buffer);
+    std::memset(&ring, 0, sizeof ring);
+  }
+  kalvex_shared_mfree(kalvex_pool_pointer(tp.tx_thread_stack));
+  tp.tx_thread_stack = 0;
+  const std::uint32_t open = LoadShared(tp.channel_mask);
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    channel_record& channel = tp.channels[c];
+    if ((open & (1u << c)) != 0) ChannelRelease(channel);
+    StoreShared(channel.mux, 0);
+    StoreShared(channel.ch_mode, 0);
+  }
+  StoreShared(tp.channel_mask, 0);
+  StoreShared(tp.waiting_channel, kNoWaitingChannel);
+  // The thread, event and critical section were objects of the ended process: nothing of them
+  // exists here to close.
+  std::memset(&tp.tx_thread, 0, sizeof tp.tx_thread);
+  std::memset(&tp.rx_tx_sync, 0, sizeof tp.rx_tx_sync);
+  std::memset(&tp.csec, 0, sizeof tp.csec);
+  StoreShared(tp.stop, 0);
+}
+
+void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits) {
+  if (LoadShared(tp.initialised) == 0) return;
+  for (std::uint32_t c = 1; c < kChannels; ++c) {
+    channel_record& channel = tp.channels[c];
+    if ((LoadShared(tp.channel_mask) & (1u << c)) == 0 || (LoadShared(channel.rx_rbufmng.owner_id) & clientBits) == 0) {
+      continue;
+    }
+    ClearSharedBits(tp.channel_mask, 1u << c);
+    ChannelRelease(channel);
+  }
 }
 
 int TransportSessionInit(std::uint32_t session) {

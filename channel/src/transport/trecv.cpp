@@ -139,7 +139,11 @@ int KALVEX_trecv(std::uint32_t handle, char* buffer, std::uint32_t size, std::ui
     return -1;
   }
   if (HandleUnsolicited(handle) && channel->unsol_ring != 0) return ReadUnsolicited(*channel, buffer, size);
-  if (HandleChannel(handle) != 0 && IsSocketId(HandleTid(handle))) return SocketReceive(*channel, handle, buffer, size);
+  if (HandleChannel(handle) != 0 && IsSocketId(HandleTid(handle))) {
+    // A socket's records carry its id as their transaction id: the caller gets it like any other filter.
+    if (transactionId != nullptr) *transactionId = HandleTid(handle);
+    return SocketReceive(*channel, handle, buffer, size);
+  }
 
   xrbufmng_type* ring = &channel->rx_rbufmng;
   ReadState s{buffer, size - 1, 0, kNoVerdict, channel->partial_tid};
