@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ TEST_P(KilledOwnerTest, NextOpenTakesThePortOverAndNothingOfTheDeadOwnerStays) {
   EXPECT_EQ(LeftoverObjects(ns_.name()), std::vector<std::string>{});
   ASSERT_EQ(kalvex_library_load(), 0);
 }
+
+// Names the case in test listings (not its bytes).
+void PrintTo(const KilledOwnerCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KilledOwnerTest,
                          ::testing::Values(KilledOwnerCase{"NotAttached", false}, KilledOwnerCase{"Attached", true}),

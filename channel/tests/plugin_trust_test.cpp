@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "phy/transport_table.h"
@@ -113,6 +114,9 @@ TEST_P(PluginTrustTest, ScanLoadsOnlyLibrariesOutOfOtherUsersReach) {
         << TraceText();
   }
 }
+
+// Names the case in test listings (not its bytes).
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginTrustTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -136,6 +136,34 @@ TEST_F(TraceTest, SecondStartTakesTheNextNumber) {
   EXPECT_EQ(Lines("kalvex_trc1.log")[0], "timestamp\tseverity\tgroup\ttrace");
 }
 
+// A link planted under the next trace name, whatever it leads to, is passed over and left as it
+// is: the trace never lands where the link points.
+TEST_F(TraceTest, LinkUnderTheTraceNameIsNeverFollowed) {
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  struct Planted {
+    const char* name;
+    fs::path target;
+  };
+  for (const Planted& planted : {Planted{"dangling", dir_ / "created_by_the_trace"}, Planted{"existing", victim}}) {
+    SCOPED_TRACE(planted.name);
+    fs::create_symlink(planted.target, dir_ / "kalvex_trc.log");
+    ASSERT_EQ(KALVEX_start_trace(), 1);
+    KALVEX_trace(KALVEX_TRACE_INFO, "g", "line");
+    EXPECT_EQ(fs::path(kalvex_trace_file_name()).filename(), "kalvex_trc1.log");
+    EXPECT_TRUE(HasLine("info\tg\t\"line\"", "kalvex_trc1.log"));
+    ASSERT_EQ(KALVEX_stop_trace(), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "kalvex_trc.log"));
+    fs::remove(dir_ / "kalvex_trc.log");
+    fs::remove(dir_ / "kalvex_trc1.log");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "created_by_the_trace"));
+  std::ifstream in(victim);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "precious");
+}
+
 TEST_F(TraceTest, LineWaitingTooLongForTheMutexIsDropped) {
   kalvex_trace_settings().mutexWaitMs = 100;
   ASSERT_EQ(KALVEX_start_trace(), 1);
