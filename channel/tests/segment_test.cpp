@@ -181,6 +181,22 @@ TEST_F(PoolTest, ScanDoesNotWrapToBlocksBeforeTheHint) {
   kalvex_shared_mfree(tail);
 }
 
+// The hint and the offsets of shared records are data other processes write: one that leads
+// outside the pool is never followed.
+TEST_F(PoolTest, OffsetsOutsideThePoolAreNotFollowed) {
+  for (std::uint32_t hint : {0xFFFFFFF0u, 0xA00000u - 8, 0xA00000u - 12}) {
+    static_cast<kalvex::section_header*>(pool()->mapping)->first_free_hint = hint;
+    void* address = kalvex_shared_malloc(8);
+    EXPECT_EQ(address, start() + 8) << hint;  // the scan starts at the pool start instead
+    kalvex_shared_mfree(address);
+  }
+  EXPECT_EQ(kalvex_pool_pointer(0), nullptr);
+  EXPECT_EQ(kalvex_pool_pointer(16, 8), start() + 16);
+  EXPECT_EQ(kalvex_pool_pointer(0xA00000 - 16, 8), start() + 0xA00000 - 16);
+  EXPECT_EQ(kalvex_pool_pointer(0xA00000 - 16, 9), nullptr);
+  EXPECT_EQ(kalvex_pool_pointer(0xFFFFFFFF), nullptr);
+}
+
 TEST_F(PoolTest, ArgumentsAndReallocation) {
   void* address = reinterpret_cast<void*>(1);
   EXPECT_EQ(ZulOsSMemAlloc(nullptr, 8, &address), ZUL_NO_OBJECT);

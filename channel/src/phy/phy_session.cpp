@@ -49,7 +49,8 @@ TransportEntry& TransportOf(const ph_session_record& record) { return TransportT
 void ReceiveThread(void* argument) {
   const auto session = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument));
   ph_session_record& record = kalvex_ph_sessions()[session];
-  char* buffer = static_cast<char*>(kalvex_pool_pointer(record.rx_buffer));
+  char* buffer = static_cast<char*>(kalvex_pool_pointer(record.rx_buffer, PHY_RX_DATA_BUFFER_SIZE + 1));
+  if (buffer == nullptr) return;
   kalvex_recv_data_fn receive = TransportOf(record).recv_data;
   std::uint32_t held = 0;
   std::uint32_t total = 0;

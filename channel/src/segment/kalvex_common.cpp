@@ -152,8 +152,11 @@ PoolOffset kalvex_pool_offset(const void* address) {
   return static_cast<PoolOffset>(static_cast<const char*>(address) - static_cast<const char*>(State().poolStart));
 }
 
-void* kalvex_pool_pointer(PoolOffset offset) {
-  return offset == 0 ? nullptr : static_cast<char*>(State().poolStart) + offset;
+void* kalvex_pool_pointer(PoolOffset offset, std::uint64_t bytes) {
+  // The pool's bytes, counted from its first block header.
+  constexpr std::uint64_t kPoolBytes = kPoolSize - sizeof(MemBlock);
+  if (offset == 0 || State().poolStart == nullptr || std::uint64_t{offset} + bytes > kPoolBytes) return nullptr;
+  return static_cast<char*>(State().poolStart) + offset;
 }
 
 void kalvex_current_dir_set(const char* path) {

@@ -43,9 +43,10 @@ kalvex::tp_session_record* kalvex_tp_sessions();
 ZulOsSem* kalvex_ss_sema();
 std::uint32_t kalvex_client_bit();
 
-// Pool offsets of shared records; 0 stands for null.
+// Pool offsets of shared records; 0 stands for null. An offset read from the section is data of
+// other processes: it becomes a pointer only when `bytes` from it lie inside the pool, else null.
 kalvex::PoolOffset kalvex_pool_offset(const void* address);
-void* kalvex_pool_pointer(kalvex::PoolOffset offset);
+void* kalvex_pool_pointer(kalvex::PoolOffset offset, std::uint64_t bytes = 1);
 
 // A path is copied as given (at most 260 characters); null fills an empty directory from the
 // working directory with a trailing backslash.

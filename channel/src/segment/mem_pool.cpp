@@ -38,9 +38,11 @@ void CheckMagic(const MemBlock* block) {
   if (std::memcmp(block->m_magic, kBlockMagic, sizeof kBlockMagic) != 0) AssertionStop(kBlockMagicAssertion);
 }
 
+// Sizes and the hint lie in the section, where other processes write: a header is followed only
+// when the whole next header lies inside the pool.
 MemBlock* NextBlock(const ZulOsMemPoolShared& pool, MemBlock* block) {
   char* next = reinterpret_cast<char*>(block) + sizeof(MemBlock) + block->size;
-  return next < PoolEnd(pool) ? reinterpret_cast<MemBlock*>(next) : nullptr;
+  return next + sizeof(MemBlock) <= PoolEnd(pool) ? reinterpret_cast<MemBlock*>(next) : nullptr;
 }
 
 void WriteFreeHeader(MemBlock* block, std::uint32_t size) {
@@ -211,6 +213,7 @@ std::int32_t ZulOsSMemAlloc(ZulOsMemPoolShared* pool, std::uint32_t size, void**
 
   const std::uint32_t rounded = RoundUp8(size);
   std::uint32_t& hint = Header(*pool).first_free_hint;
+  if (std::uint64_t{hint} + sizeof(MemBlock) > pool->pool_size) hint = 0;
   MemBlock* const hintBlock = reinterpret_cast<MemBlock*>(PoolBytes(*pool) + hint);
   for (MemBlock* block = hintBlock; block != nullptr; block = NextBlock(*pool, block)) {
     CheckMagic(block);

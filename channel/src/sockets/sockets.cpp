@@ -46,7 +46,7 @@ PoolOffset CopyText(const char* text) {
 std::uint16_t NextSeq(std::uint16_t seq) { return seq == 65535 ? 1 : static_cast<std::uint16_t>(seq + 1); }
 
 void FreeSocketRing(socket_record& socket) {
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket.rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket.rx_ring, sizeof(xrbufmng_type)));
   if (ring == nullptr) return;
   void* buffer = kalvex_pool_pointer(ring->mem_offset);
   xrbufmng_retire(ring);
@@ -140,7 +140,8 @@ void DeliverToSocket(channel_record& channel, std::uint32_t, std::uint32_t socke
                      std::uint32_t length) {
   socket_record* socket = FindSocket(channel, socketId);
   if (socket == nullptr || socket->peer_name == 0 || (socket->flags & kDownlink) == 0) return;
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring, sizeof(xrbufmng_type)));
+  if (ring == nullptr) return;
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return;
   auto* record = static_cast<char*>(xrbufmng_write_begin(ring, length + sizeof(RxRecordHeader), XRBUF_NO_DROP));
@@ -199,7 +200,11 @@ int SocketReceive(channel_record& channel, std::uint32_t handle, char* buffer, s
     SetErrno(KALVEX_ERR_INVALID_PARAMETER);
     return -1;
   }
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring, sizeof(xrbufmng_type)));
+  if (ring == nullptr) {
+    SetErrno(KALVEX_ERR_INVALID_PARAMETER);
+    return -1;
+  }
   std::uint32_t room = socket->base64 != 0 ? size : size - 1;
   std::uint32_t copied = 0;
   std::uint32_t deadline = ZulOsGetTicks() + channel.timeout;

@@ -52,8 +52,10 @@ void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const
     return;
   }
   xrbufmng_type* ring = &channel.rx_rbufmng;
-  if (m.verdict == kUnsolicited && channel.unsol_ring != 0) {
-    ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
+  if (m.verdict == kUnsolicited) {
+    if (auto* unsolicited = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring, sizeof(xrbufmng_type)))) {
+      ring = unsolicited;
+    }
   }
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return;

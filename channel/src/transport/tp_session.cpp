@@ -226,10 +226,12 @@ void CloseChannelRings(channel_record& channel, int (*deleteRing)(xrbufmng_type*
     channel.rx_rbufmng.mem_offset = 0;
   }
   if (const PoolOffset unsolicited = LoadShared(channel.unsol_ring); unsolicited != 0) {
-    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(unsolicited));
+    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(unsolicited, sizeof(xrbufmng_type)));
     StoreShared(channel.unsol_ring, 0);
-    deleteRing(ring);
-    kalvex_shared_mfree(ring);
+    if (ring != nullptr) {
+      deleteRing(ring);
+      kalvex_shared_mfree(ring);
+    }
   }
   ReleaseChannelSockets(channel);
 }

@@ -99,9 +99,10 @@ void TakeRecords(xrbufmng_type* ring, std::uint32_t& partialLen, std::uint16_t& 
 }
 
 int ReadUnsolicited(channel_record& channel, char* buffer, std::uint32_t size) {
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
-  ReadState s{buffer, size - 1, 0, kNoVerdict, channel.unsol_partial_tid};
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring, sizeof(xrbufmng_type)));
   buffer[0] = '\0';
+  if (ring == nullptr) return 0;
+  ReadState s{buffer, size - 1, 0, kNoVerdict, channel.unsol_partial_tid};
   std::uint32_t deadline = ZulOsGetTicks() + channel.timeout;
   std::uint16_t partialTid = channel.unsol_partial_tid;
   while (s.room > 0 && Remaining(deadline) > 0) {
