@@ -41,8 +41,10 @@ void UpperCut(char* out, const char* text, std::uint32_t limit) {
   kalvex_str_to_upperlower(1, out, cut);
 }
 
-bool Attached(const ph_session_record& record) { return (record.attach_mask & kalvex_client_bit()) != 0; }
-bool Owner(const ph_session_record& record) { return record.in_use != 0 && record.owner == kalvex_client_bit(); }
+bool Attached(const ph_session_record& record) { return (LoadShared(record.attach_mask) & kalvex_client_bit()) != 0; }
+bool Owner(const ph_session_record& record) {
+  return LoadShared(record.in_use) != 0 && LoadShared(record.owner) == kalvex_client_bit();
+}
 
 TransportEntry& TransportOf(const ph_session_record& record) { return TransportTable()[record.transport]; }
 
@@ -55,7 +57,7 @@ void ReceiveThread(void* argument) {
   std::uint32_t held = 0;
   std::uint32_t total = 0;
   std::uint32_t emptyReads = 0;
-  while (record.stop == 0) {
+  while (LoadShared(record.stop) == 0) {
     const int got = receive(static_cast<int>(session), buffer + held, static_cast<int>(PHY_RX_DATA_BUFFER_SIZE - held));
     if (got <= 0) {
       // A port that fails at once (a device gone) must not turn this thread into a busy loop.
@@ -100,8 +102,8 @@ bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
   void* buffer = kalvex_shared_malloc(PHY_RX_DATA_BUFFER_SIZE + 1);
   record.rx_thread_stack = kalvex_pool_offset(stack);
   record.rx_buffer = kalvex_pool_offset(buffer);
-  record.stop = 0;
-  record.session_index = static_cast<std::int32_t>(session);
+  StoreShared(record.stop, 0);
+  StoreShared(record.session_index, static_cast<std::int32_t>(session));
   char name[24];
   std::snprintf(name, sizeof name, "rx_thr_%u", session % kSessions);
   if (stack == nullptr || buffer == nullptr ||
@@ -121,7 +123,7 @@ bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
 // The owner's half of closing: stop the receive thread, close the port, release the transport.
 bool CloseOwnedPort(std::uint32_t session, ph_session_record& record) {
   TransportEntry& transport = TransportOf(record);
-  record.stop = 1;
+  StoreShared(record.stop, 1);
   if (transport.close_port == nullptr || transport.close_port(static_cast<int>(session)) == 0) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close port %s for session %u", record.name, session);
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);
@@ -177,10 +179,10 @@ int ClosePhysicalSession(std::uint32_t session) {
   }
   if (TransportSessionClose(session, owner) != 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "close_session, Closed transport session %u", session);
-    record.attach_mask &= ~kalvex_client_bit();
+    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   } else {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);
-    record.attach_mask &= ~kalvex_client_bit();
+    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   }
   return 1;
 }
@@ -239,7 +241,9 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   std::memcpy(keptName, upperName, kNameKept);
   int session = -1;
   for (std::uint32_t s = 0; s < kSessions; ++s) {
-    if (records[s].in_use != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) session = static_cast<int>(s);
+    if (LoadShared(records[s].in_use) != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) {
+      session = static_cast<int>(s);
+    }
   }
   if (session >= 0 && Attached(records[session])) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, already connected to com port %s", upperName);
@@ -249,7 +253,7 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   if (session < 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "Could not find existing session for this connection name");
     for (std::uint32_t s = 0; s < kSessions && session < 0; ++s) {
-      if (records[s].in_use == 0) session = static_cast<int>(s);
+      if (LoadShared(records[s].in_use) == 0) session = static_cast<int>(s);
     }
   }
   if (session < 0 || transport < 0) {
@@ -260,8 +264,8 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   }
   KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, trying to open session %d", session);
   ph_session_record& record = records[session];
-  if (record.in_use != 0) {
-    record.attach_mask |= kalvex_client_bit();
+  if (LoadShared(record.in_use) != 0) {
+    SetSharedBits(record.attach_mask, kalvex_client_bit());
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, Attaching to already open session %d on com port %s", session,
                  upperName);
     return session;
@@ -278,10 +282,10 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   }
   std::memcpy(record.name, keptName, kNameKept);
   record.transport = static_cast<std::uint8_t>(transport);
-  record.owner = kalvex_client_bit();
-  record.attach_mask |= kalvex_client_bit();
-  record.in_use = 1;
-  record.baud_rate = kDefaultBaud;
+  StoreShared(record.owner, kalvex_client_bit());
+  SetSharedBits(record.attach_mask, kalvex_client_bit());
+  StoreShared(record.baud_rate, kDefaultBaud);
+  StoreShared(record.in_use, 1);
   // The session must not stay half open: without its receive thread the port is closed again.
   if (!StartReceiveThread(static_cast<std::uint32_t>(session), record)) {
     entry.close_port(session);
@@ -365,10 +369,10 @@ int KALVEX_RequestBaudrate(int session, int rate) {
     if (KALVEX_SessionOptions(session, option) != 1) return 0;
     if (KALVEX_ConnectionCheck(handle) == 0) {
       KALVEX_FlushReceiveBuffer(handle);
-      record.baud_rate = wanted;
+      StoreShared(record.baud_rate, wanted);
       return 1;
     }
-    ApplyBaud(session, record.baud_rate);
+    ApplyBaud(session, LoadShared(record.baud_rate));
     KALVEX_FlushReceiveBuffer(handle);
     return 0;
   }

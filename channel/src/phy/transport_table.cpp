@@ -15,6 +15,7 @@
 #include "platform/fs/paths.h"
 #include "platform/dynlib/dynlib.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "util/str_case.h"
 
@@ -64,7 +65,9 @@ std::vector<bool> PinnedEntries() {
   const std::uint32_t me = kalvex_client_bit();
   for (std::uint32_t s = 0; s < kSessions; ++s) {
     const ph_session_record& record = kalvex_ph_sessions()[s];
-    if (record.in_use != 0 && record.owner == me && record.transport < kTransports) pinned[record.transport] = true;
+    if (LoadShared(record.in_use) != 0 && LoadShared(record.owner) == me && record.transport < kTransports) {
+      pinned[record.transport] = true;
+    }
   }
   return pinned;
 }

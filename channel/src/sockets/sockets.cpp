@@ -7,6 +7,7 @@
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -207,7 +208,8 @@ int SocketReceive(channel_record& channel, std::uint32_t handle, char* buffer, s
   }
   std::uint32_t room = socket->base64 != 0 ? size : size - 1;
   std::uint32_t copied = 0;
-  std::uint32_t deadline = ZulOsGetTicks() + channel.timeout;
+  const std::uint32_t timeout = LoadShared(channel.timeout);
+  std::uint32_t deadline = ZulOsGetTicks() + timeout;
   auto remaining = [&] {
     const std::uint32_t now = ZulOsGetTicks();
     return static_cast<std::int32_t>(deadline - now) > 0 ? deadline - now : 0u;
@@ -224,7 +226,7 @@ int SocketReceive(channel_record& channel, std::uint32_t handle, char* buffer, s
       std::memcpy(&header, record, sizeof header);
       const char* text = static_cast<const char*>(record) + sizeof header;
       const std::uint32_t textLength = length - sizeof header;
-      deadline = ZulOsGetTicks() + channel.timeout;
+      deadline = ZulOsGetTicks() + timeout;
       if (header.seq == 0 || textLength < 5 || std::strncmp(text, "%b64:", 5) != 0) {
         KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_trecv,for socket %s got downlink packet without seq_no",
                      Text(socket->name));

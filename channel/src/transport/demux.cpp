@@ -5,6 +5,7 @@
 
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -33,7 +34,7 @@ struct Message {
 };
 
 void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const char* text) {
-  if ((tp.channel_mask & (1u << m.channel)) == 0) return;
+  if ((LoadShared(tp.channel_mask) & (1u << m.channel)) == 0) return;
   channel_record& channel = tp.channels[m.channel];
   const char* body = text + m.textStart;
   std::uint32_t length = m.textEnd - m.textStart;
@@ -53,9 +54,8 @@ void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const
   }
   xrbufmng_type* ring = &channel.rx_rbufmng;
   if (m.verdict == kUnsolicited) {
-    if (auto* unsolicited = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring, sizeof(xrbufmng_type)))) {
-      ring = unsolicited;
-    }
+    void* unsolicited = kalvex_pool_pointer(LoadShared(channel.unsol_ring), sizeof(xrbufmng_type));
+    if (unsolicited != nullptr) ring = static_cast<xrbufmng_type*>(unsolicited);
   }
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return;
@@ -78,18 +78,19 @@ void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const
 // Updates the channel for a final response; releases the transmit thread after the last one.
 void OnFinal(tp_session_record& tp, channel_record& channel, std::uint32_t c, std::uint32_t tid, std::uint32_t stateBefore) {
   KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "rx_demux, got final response for tid %u on channel %u", tid, c);
-  if (stateBefore == kStateIdle || tid != HandleTid(channel.in_flight)) return;
-  const std::uint32_t expected = HandleSubCount(channel.in_flight);
+  const std::uint32_t inFlight = LoadShared(channel.in_flight);
+  if (stateBefore == kStateIdle || tid != HandleTid(inFlight)) return;
+  const std::uint32_t expected = HandleSubCount(inFlight);
   if (expected <= 1) {
-    channel.in_flight = 0;
-    channel.state = kStateIdle;
-    tp.waiting_channel = kNoWaitingChannel;
+    StoreShared(channel.in_flight, 0);
+    StoreShared(channel.state, kStateIdle);
+    StoreShared(tp.waiting_channel, kNoWaitingChannel);
     ZulOsEventSet(&tp.rx_tx_sync);
     KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
                  "rx_demux, got final response for all commands on channel %u,ch_state_unsolicited", c);
   } else {
-    channel.in_flight = WithSubCount(WithTid(channel.in_flight, NextTid(tid)), expected - 1);
-    channel.state = kStateData;
+    StoreShared(channel.in_flight, WithSubCount(WithTid(inFlight, NextTid(tid)), expected - 1));
+    StoreShared(channel.state, kStateData);
   }
 }
 
@@ -117,9 +118,9 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
                           (text[q + 2] == ' ' || (text[q + 2] == ',' && q + 3 < lineEnd && IsDigit(text[q + 3])));
     if (prefixed) {
       c = static_cast<std::uint32_t>(text[q + 1] - '0');
-      kind = c == tp.waiting_channel ? kStateData : kStateIdle;
+      kind = c == LoadShared(tp.waiting_channel) ? kStateData : kStateIdle;
       verdict = kind == kStateData ? kResponseData : kUnsolicited;
-      if (tp.channels[c].mux != 0) {
+      if (LoadShared(tp.channels[c].mux) != 0) {
         if (!first) break;
         std::uint32_t i = q + 2;
         if (text[i] == ',') {
@@ -130,8 +131,8 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
         if (i < lineEnd && text[i] == ' ') ++i;
         m.textStart = i;
       }
-    } else if (tp.waiting_channel != kNoWaitingChannel) {
-      c = tp.waiting_channel;
+    } else if (const std::uint8_t waiting = LoadShared(tp.waiting_channel); waiting != kNoWaitingChannel) {
+      c = waiting;
       kind = kStateData;
       verdict = kResponseData;
     } else {
@@ -143,10 +144,10 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
     bool emptyText = false;
     if (kind == kStateData) {
       const std::uint32_t n = lineEnd - content;
-      if (channel.mux != 0 && prefixed) {
+      if (LoadShared(channel.mux) != 0 && prefixed) {
         if (Equals(text + content, n, " OK\r\n")) final = true, verdict = kFinalOk, emptyText = true;
         if (Equals(text + content, n, " ERROR\r\n")) final = true, verdict = kFinalError, emptyText = true;
-      } else if (channel.mux == 0) {
+      } else if (LoadShared(channel.mux) == 0) {
         const char* line = text + content;
         if (Equals(line, n, "OK\r\n") || Equals(line, n, "OK\r\r\n")) final = true, verdict = kFinalOk;
         if (Equals(line, n, "ERROR\r\n") || Equals(line, n, "ERROR\r\r\n")) final = true, verdict = kFinalError;
@@ -158,14 +159,14 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
       m.verdict = verdict;
       m.tid = tid;
     }
-    const std::uint32_t stateBefore = channel.state;
-    if (kind != channel.state && kind != kStateIdle) channel.state = kind;
+    const std::uint32_t stateBefore = LoadShared(channel.state);
+    if (kind != stateBefore && kind != kStateIdle) StoreShared(channel.state, kind);
     m.textEnd = emptyText ? m.textStart : lineEnd;
     p = lineEnd;
     first = false;
     if (final) {
       m.verdict = verdict;
-      OnFinal(tp, channel, c, prefixed && channel.mux != 0 ? tid : m.tid, stateBefore);
+      OnFinal(tp, channel, c, prefixed && LoadShared(channel.mux) != 0 ? tid : m.tid, stateBefore);
       break;
     }
   }
