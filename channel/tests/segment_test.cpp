@@ -100,6 +100,21 @@ TEST_F(AttachedTest, BitOfADeadProcessIsReclaimed) {
   EXPECT_EQ(kalvex_segment()->clients, 0x1u);
 }
 
+// A process that dies holding "ss_sema" (killed inside an open or a channel change) must not hold
+// every later process at its attach.
+TEST_F(AttachedTest, ProcessThatDiesHoldingTheSessionLockDoesNotBlockTheOthers) {
+  EXPECT_DEATH(
+      {
+        kalvex_segment_lock();
+        std::abort();
+      },
+      "");
+  PeerProcess peer({"init"});
+  EXPECT_EQ(peer.ExitCodeWithin(30'000), 0);
+  kalvex_segment_lock();
+  kalvex_segment_unlock();
+}
+
 TEST_F(AttachedTest, SectionGoesWithTheLastClient) {
   kalvex_common_finish();
   EXPECT_EQ(platform::ipc::OpenFileMapping("KALVEX_mempool"), nullptr);
@@ -229,11 +244,7 @@ TEST_F(PoolTest, CorruptedMarkerStops) {
   ASSERT_NE(address, nullptr);
   kalvex::BlockOf(address)->m_magic[1] = 0;
   EXPECT_DEATH(ZulOsSMemFree(address), "memcmp\\(m_magic, &c_magic, sizeof\\(m_magic\\)\\) == 0");
-  // The stopped child died holding "ZulOsMem", as a crashed process would: give its count back.
-  ZulOsSem poolLock{};
-  ASSERT_EQ(ZulOsSemCreate(&poolLock, "ZulOsMem", 1), ZUL_SUCCESS);
-  ZulOsSemRelease(&poolLock);
-  ZulOsSemDelete(&poolLock);
+  // The stopped child died holding "ZulOsMem", as a crashed process would: the lock passes on.
   kalvex::BlockOf(address)->m_magic[1] = 0xAA;
   kalvex_shared_mfree(address);
 }

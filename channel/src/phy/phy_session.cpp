@@ -7,6 +7,7 @@
 #include "phy/kalvex_errno.h"
 #include "phy/transport_table.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
 #include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -26,14 +27,6 @@ constexpr std::uint32_t kDefaultBaud = 115200;
 constexpr std::uint32_t kEmptyReadsBeforeBackOff = 16;
 constexpr std::uint32_t kBackOffMs = 10;
 
-// Holds "ss_sema" for a scope.
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 void UpperCut(char* out, const char* text, std::uint32_t limit) {
   char cut[128] = {};
@@ -190,9 +183,8 @@ int ClosePhysicalSession(std::uint32_t session) {
 void CloseAllPhysicalSessions() {
   if (!kalvex_attached()) return;
   for (std::uint32_t s = 0; s < kSessions; ++s) {
-    ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+    SegmentLock lock;
     ClosePhysicalSession(s);
-    ZulOsSemRelease(kalvex_ss_sema());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "segment/client_registry.h"
+#include "segment/process_lock.h"
 #include "zul/zul.h"
 
 namespace kalvex {
@@ -17,7 +18,7 @@ struct ProcessState {
   ZulOsMemPoolShared pool;
   void* poolStart = nullptr;
   shared_segment* segment = nullptr;
-  ZulOsSem segmentLock{};
+  NamedProcessLock segmentLock;
   std::uint32_t clientBit = 0;
   ClientRegistry registry;
   char libraryDir[kLibraryDirCapacity + 1] = {};
@@ -74,11 +75,11 @@ std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
     return Fail(state, "shared_seg_p");
   }
   auto* seg = static_cast<shared_segment*>(segment);
-  if (ZulOsSemCreate(&state.segmentLock, kSegmentLockName, 1) != ZUL_SUCCESS) {
+  if (!state.segmentLock.Open(kSegmentLockName)) {
     Unmap(state);
     return Fail(state, "ss_sema");
   }
-  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  state.segmentLock.Acquire();
   // The version is checked under the lock so that two first processes cannot both write it.
   if (seg->least_compatible_version == 0) seg->least_compatible_version = LEAST_COMPATIBLE_KALVEX_VERSION;
   const bool compatible = seg->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION;
@@ -94,11 +95,11 @@ std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
     }
   }
   if (state.libraryDir[0] == '\0') FillLibraryDirFromWorkingDir(state.libraryDir);
-  ZulOsSemRelease(&state.segmentLock);
+  state.segmentLock.Release();
 
   if (!compatible || bit == 0) {
     state.registry.Close();
-    ZulOsSemDelete(&state.segmentLock);
+    state.segmentLock.Close();
     Unmap(state);
     if (!compatible) return Fail(state, "shared_seg_p->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION");
     return Fail(state, "no free client bit: 32 processes are attached");
@@ -111,14 +112,14 @@ std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
 void kalvex_common_finish() {
   ProcessState& state = State();
   if (state.segment == nullptr) return;
-  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  state.segmentLock.Acquire();
   state.segment->clients &= ~state.clientBit;
   state.registry.Forget(state.clientBit);
   state.registry.Close();
   Unmap(state);
   state.clientBit = 0;
-  ZulOsSemRelease(&state.segmentLock);
-  ZulOsSemDelete(&state.segmentLock);
+  state.segmentLock.Release();
+  state.segmentLock.Close();
 }
 
 void kalvex_reclaim_dead_clients(KalvexDeadClientHandler onDeadClients) {
@@ -144,7 +145,8 @@ ZulOsMemPoolShared* kalvex_pool() { return &State().pool; }
 shared_segment* kalvex_segment() { return State().segment; }
 ph_session_record* kalvex_ph_sessions() { return State().segment->phSessions; }
 tp_session_record* kalvex_tp_sessions() { return State().segment->tp_session; }
-ZulOsSem* kalvex_ss_sema() { return &State().segmentLock; }
+void kalvex_segment_lock() { State().segmentLock.Acquire(); }
+void kalvex_segment_unlock() { State().segmentLock.Release(); }
 std::uint32_t kalvex_client_bit() { return State().clientBit; }
 
 PoolOffset kalvex_pool_offset(const void* address) {

@@ -40,7 +40,9 @@ ZulOsMemPoolShared* kalvex_pool();
 kalvex::shared_segment* kalvex_segment();
 kalvex::ph_session_record* kalvex_ph_sessions();
 kalvex::tp_session_record* kalvex_tp_sessions();
-ZulOsSem* kalvex_ss_sema();
+// "ss_sema": the lock over the session tables, shared by all processes.
+void kalvex_segment_lock();
+void kalvex_segment_unlock();
 std::uint32_t kalvex_client_bit();
 
 // Pool offsets of shared records; 0 stands for null. An offset read from the section is data of

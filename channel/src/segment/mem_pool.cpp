@@ -5,6 +5,7 @@
 
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
+#include "segment/process_lock.h"
 #include "util/assertion.h"
 #include "zul/zul.h"
 
@@ -18,8 +19,7 @@ constexpr std::uint8_t kFreeFill = 0xCC;
 struct PoolProcessState {
   std::mutex lock;  // guards the two fields below within the process
   ZulOsMemPoolShared* pools = nullptr;
-  ZulOsSem semaphore{};
-  bool haveSemaphore = false;
+  NamedProcessLock semaphore;
 };
 
 PoolProcessState& ProcessPools() {
@@ -89,19 +89,15 @@ ZulOsMemPoolShared* PoolHolding(const void* address) {
 bool EnsureSemaphore() {
   PoolProcessState& state = ProcessPools();
   std::lock_guard guard(state.lock);
-  if (state.haveSemaphore) return true;
-  if (ZulOsSemCreate(&state.semaphore, kPoolSemaphoreName, 1) != ZUL_SUCCESS) return false;
-  state.haveSemaphore = true;
-  return true;
+  return state.semaphore.Open(kPoolSemaphoreName);
 }
 
 // Holds "ZulOsMem" for one pool operation.
 class PoolLock {
  public:
-  PoolLock() : held_(EnsureSemaphore() && ZulOsSemObtain(&ProcessPools().semaphore, ZUL_WAIT_FOREVER,
-                                                         ZUL_WAIT_FOREVER) == ZUL_SUCCESS) {}
+  PoolLock() : held_(EnsureSemaphore() && ProcessPools().semaphore.Acquire()) {}
   ~PoolLock() {
-    if (held_) ZulOsSemRelease(&ProcessPools().semaphore);
+    if (held_) ProcessPools().semaphore.Release();
   }
   PoolLock(const PoolLock&) = delete;
   PoolLock& operator=(const PoolLock&) = delete;
@@ -192,10 +188,7 @@ std::int32_t ZulOsMemDeleteSMPool(ZulOsMemPoolShared* pool) {
     pool->mapping_handle = nullptr;
   }
   std::lock_guard guard(state.lock);
-  if (state.haveSemaphore) {
-    ZulOsSemDelete(&state.semaphore);
-    state.haveSemaphore = false;
-  }
+  state.semaphore.Close();
   return ZUL_SUCCESS;
 }
 

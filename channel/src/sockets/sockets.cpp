@@ -7,6 +7,7 @@
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
 #include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
@@ -22,14 +23,6 @@ namespace {
 constexpr const char* kGroup = "tl_layer";
 constexpr std::uint8_t kDownlink = 1;
 constexpr std::uint8_t kUplink = 2;
-
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 const char* Text(PoolOffset offset) {
   const char* text = static_cast<const char*>(kalvex_pool_pointer(offset));

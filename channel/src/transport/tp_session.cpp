@@ -7,6 +7,7 @@
 #include "phy/transport_table.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
 #include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
@@ -30,13 +31,6 @@ int ClearPartialOnDrop(void*, xrbufmng_type* ring) {
 
 bool RegisterHandlers() { return xrbufmng_register_overflow_handler(kPartialResetHandler, ClearPartialOnDrop); }
 
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 std::uint32_t SessionOf(const tp_session_record* tp) {
   return static_cast<std::uint32_t>(tp - kalvex_tp_sessions());
