@@ -1,6 +1,7 @@
 // A second process on a session another process owns: attaches, uses channel 0 and a dedicated
 // channel, reports each result as a line, then waits for a line on its input and reports what
 // the channels answer after that (the owner closes the session meanwhile).
+// argv: NAME [--dedicated-only] (skips channel 0 and its "ch0" line).
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -16,9 +17,11 @@ int main(int argc, char** argv) {
   const int session = KALVEX_SessionOpen(argv[1], "baud=115200");
   std::cout << "attached " << session << std::endl;
   char reply[200] = {};
-  KALVEX_send(session, "at+peer", -1);
-  const int shared = KALVEX_recv(session, reply, sizeof reply);
-  std::cout << "ch0 " << shared << " " << std::string(reply).size() << std::endl;
+  if (argc < 3 || std::string(argv[2]) != "--dedicated-only") {
+    KALVEX_send(session, "at+peer", -1);
+    const int shared = KALVEX_recv(session, reply, sizeof reply);
+    std::cout << "ch0 " << shared << " " << std::string(reply).size() << std::endl;
+  }
   const int dedicated = KALVEX_DedChOpen(session);
   KALVEX_send(static_cast<std::uint32_t>(dedicated), "at@nvm:peer?", -1);
   const int own = KALVEX_recv(static_cast<std::uint32_t>(dedicated), reply, sizeof reply);

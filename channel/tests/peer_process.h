@@ -4,7 +4,10 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -36,6 +39,16 @@ class PeerProcess {
 
   bool Started() const { return pid_ > 0; }
   void Kill() const { kill(pid_, SIGKILL); }
+  // As ExitCode, but -2 when the peer is still running after `milliseconds` (a hung peer fails
+  // the test instead of hanging it).
+  int ExitCodeWithin(int milliseconds) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0) return -1;
+    pollfd ended{fd, POLLIN, 0};
+    const bool done = poll(&ended, 1, milliseconds) == 1;
+    close(fd);
+    return done ? ExitCode() : -2;
+  }
   // Waits for the end: the exit status, or 128 + signal.
   int ExitCode() {
     int status = 0;

@@ -85,6 +85,9 @@ class PipedProcess {
     const std::string text = line + "\n";
     return write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
+  void Kill() const {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
   void CloseInput() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;

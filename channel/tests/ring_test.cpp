@@ -60,6 +60,56 @@ TEST_F(RingTest, RecordLargerThanTheRingIsRefused) {
   EXPECT_EQ(length, 10232u);
 }
 
+// The ring record lies in the section, where any process of the user can write: offsets and
+// indices that lead outside the pool or the buffer make the ring unusable, never a wild pointer.
+TEST_F(RingTest, RecordThatLeadsOutsideThePoolOrBufferIsRefused) {
+  struct Corruption {
+    const char* name;
+    void (*apply)(xrbufmng_type&);
+  };
+  const Corruption corruptions[] = {
+      {"buffer past the pool", [](xrbufmng_type& r) { r.buf_offset = 0xA00000; }},
+      {"buffer running past the pool end", [](xrbufmng_type& r) { r.size_words = 0x40000000; }},
+      {"read index past the buffer", [](xrbufmng_type& r) { r.read_idx = r.size_words + 5; }},
+      {"write index past the buffer", [](xrbufmng_type& r) { r.write_idx = r.size_words; }},
+      {"last index past the buffer", [](xrbufmng_type& r) { r.last_idx = 0xFFFFFFFF; }},
+      {"lock index past the buffer", [](xrbufmng_type& r) { r.lock_idx = 99999; }},
+  };
+  for (const Corruption& corruption : corruptions) {
+    SCOPED_TRACE(corruption.name);
+    xrbufmng_init(ring_, buffer_, kRingBytes, 0);
+    ASSERT_TRUE(Write("one"));
+    const xrbufmng_type intact = *ring_;
+    corruption.apply(*ring_);
+    std::uint32_t length = 0;
+    EXPECT_EQ(xrbufmng_read_xbuf(ring_, &length, nullptr, 0), nullptr);
+    EXPECT_EQ(xrbufmng_write_begin(ring_, 4, 0), nullptr);
+    *ring_ = intact;
+    EXPECT_EQ(ReadNext(), "one");
+    previous_ = nullptr;
+  }
+}
+
+// Record headers too: a chain that leads out of the buffer wraps, a length past the buffer's end
+// is cut there.
+TEST_F(RingTest, RecordHeadersThatLeadOutsideTheBufferStayInside) {
+  ASSERT_TRUE(Write("one"));
+  ASSERT_TRUE(Write("two"));
+  auto* words = static_cast<std::uint32_t*>(kalvex_pool_pointer(ring_->buf_offset));
+  words[0] = 0xFFF0FFFE;  // len 0xFFFE, words 0xFFF0
+  std::uint32_t length = 0;
+  void* record = xrbufmng_read_xbuf(ring_, &length, nullptr, 0);
+  ASSERT_NE(record, nullptr);
+  const char* end = reinterpret_cast<const char*>(words + ring_->size_words);
+  EXPECT_LE(static_cast<const char*>(record) + length, end);
+  for (int i = 0; i < 4 && record != nullptr; ++i) {
+    record = xrbufmng_read_xbuf(ring_, &length, record, 0);
+    if (record != nullptr) {
+      EXPECT_LE(static_cast<const char*>(record) + length, end);
+    }
+  }
+}
+
 TEST_F(RingTest, ReadAgainWithoutPreviousGivesTheSameRecord) {
   ASSERT_TRUE(Write("one"));
   ASSERT_TRUE(Write("two"));

@@ -100,6 +100,21 @@ TEST_F(AttachedTest, BitOfADeadProcessIsReclaimed) {
   EXPECT_EQ(kalvex_segment()->clients, 0x1u);
 }
 
+// A process that dies holding "ss_sema" (killed inside an open or a channel change) must not hold
+// every later process at its attach.
+TEST_F(AttachedTest, ProcessThatDiesHoldingTheSessionLockDoesNotBlockTheOthers) {
+  EXPECT_DEATH(
+      {
+        kalvex_segment_lock();
+        std::abort();
+      },
+      "");
+  PeerProcess peer({"init"});
+  EXPECT_EQ(peer.ExitCodeWithin(30'000), 0);
+  kalvex_segment_lock();
+  kalvex_segment_unlock();
+}
+
 TEST_F(AttachedTest, SectionGoesWithTheLastClient) {
   kalvex_common_finish();
   EXPECT_EQ(platform::ipc::OpenFileMapping("KALVEX_mempool"), nullptr);
@@ -181,6 +196,22 @@ TEST_F(PoolTest, ScanDoesNotWrapToBlocksBeforeTheHint) {
   kalvex_shared_mfree(tail);
 }
 
+// The hint and the offsets of shared records are data other processes write: one that leads
+// outside the pool is never followed.
+TEST_F(PoolTest, OffsetsOutsideThePoolAreNotFollowed) {
+  for (std::uint32_t hint : {0xFFFFFFF0u, 0xA00000u - 8, 0xA00000u - 12}) {
+    static_cast<kalvex::section_header*>(pool()->mapping)->first_free_hint = hint;
+    void* address = kalvex_shared_malloc(8);
+    EXPECT_EQ(address, start() + 8) << hint;  // the scan starts at the pool start instead
+    kalvex_shared_mfree(address);
+  }
+  EXPECT_EQ(kalvex_pool_pointer(0), nullptr);
+  EXPECT_EQ(kalvex_pool_pointer(16, 8), start() + 16);
+  EXPECT_EQ(kalvex_pool_pointer(0xA00000 - 16, 8), start() + 0xA00000 - 16);
+  EXPECT_EQ(kalvex_pool_pointer(0xA00000 - 16, 9), nullptr);
+  EXPECT_EQ(kalvex_pool_pointer(0xFFFFFFFF), nullptr);
+}
+
 TEST_F(PoolTest, ArgumentsAndReallocation) {
   void* address = reinterpret_cast<void*>(1);
   EXPECT_EQ(ZulOsSMemAlloc(nullptr, 8, &address), ZUL_NO_OBJECT);
@@ -213,11 +244,7 @@ TEST_F(PoolTest, CorruptedMarkerStops) {
   ASSERT_NE(address, nullptr);
   kalvex::BlockOf(address)->m_magic[1] = 0;
   EXPECT_DEATH(ZulOsSMemFree(address), "memcmp\\(m_magic, &c_magic, sizeof\\(m_magic\\)\\) == 0");
-  // The stopped child died holding "ZulOsMem", as a crashed process would: give its count back.
-  ZulOsSem poolLock{};
-  ASSERT_EQ(ZulOsSemCreate(&poolLock, "ZulOsMem", 1), ZUL_SUCCESS);
-  ZulOsSemRelease(&poolLock);
-  ZulOsSemDelete(&poolLock);
+  // The stopped child died holding "ZulOsMem", as a crashed process would: the lock passes on.
   kalvex::BlockOf(address)->m_magic[1] = 0xAA;
   kalvex_shared_mfree(address);
 }

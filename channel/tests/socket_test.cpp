@@ -60,8 +60,10 @@ TEST_F(SocketTest, ConnectedSocketCarriesDataBothWays) {
   // The second packet carries the next sequence number both ways.
   ASSERT_EQ(KALVEX_tsend(handle, "abc", 3, nullptr), 3);
   EXPECT_TRUE(modem_->WaitJournal("at@1!,1791gticom:socket.srv[2,3]=%b64:YWJj\r"));
-  ASSERT_EQ(KALVEX_trecv(handle, down, sizeof down, nullptr), 3);
+  std::uint32_t tid = 0;
+  ASSERT_EQ(KALVEX_trecv(handle, down, sizeof down, &tid), 3);
   EXPECT_EQ(std::string(down, 3), "abc");
+  EXPECT_EQ(tid, 1791u);  // the socket id, as for every filtered handle
 
   EXPECT_EQ(KALVEX_SocketDisconnect(handle), 0);
   EXPECT_TRUE(modem_->WaitJournal("socket_disconnect(1791)\r"));

@@ -2,10 +2,12 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,34 @@ TEST_F(TraceTest, SecondStartTakesTheNextNumber) {
   EXPECT_EQ(Lines("kalvex_trc1.log")[0], "timestamp\tseverity\tgroup\ttrace");
 }
 
+// A link planted under the next trace name, whatever it leads to, is passed over and left as it
+// is: the trace never lands where the link points.
+TEST_F(TraceTest, LinkUnderTheTraceNameIsNeverFollowed) {
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  struct Planted {
+    const char* name;
+    fs::path target;
+  };
+  for (const Planted& planted : {Planted{"dangling", dir_ / "created_by_the_trace"}, Planted{"existing", victim}}) {
+    SCOPED_TRACE(planted.name);
+    fs::create_symlink(planted.target, dir_ / "kalvex_trc.log");
+    ASSERT_EQ(KALVEX_start_trace(), 1);
+    KALVEX_trace(KALVEX_TRACE_INFO, "g", "line");
+    EXPECT_EQ(fs::path(kalvex_trace_file_name()).filename(), "kalvex_trc1.log");
+    EXPECT_TRUE(HasLine("info\tg\t\"line\"", "kalvex_trc1.log"));
+    ASSERT_EQ(KALVEX_stop_trace(), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "kalvex_trc.log"));
+    fs::remove(dir_ / "kalvex_trc.log");
+    fs::remove(dir_ / "kalvex_trc1.log");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "created_by_the_trace"));
+  std::ifstream in(victim);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "precious");
+}
+
 TEST_F(TraceTest, LineWaitingTooLongForTheMutexIsDropped) {
   kalvex_trace_settings().mutexWaitMs = 100;
   ASSERT_EQ(KALVEX_start_trace(), 1);
@@ -223,6 +253,53 @@ TEST_F(TraceServerTest, TextFromATcpClientIsTraced) {
   EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"three\""));
   close(second);
   close(third);
+}
+
+// Injected text is data: format directives and line ends in it never shape the trace.
+TEST_F(TraceServerTest, InjectedTextIsWrittenAsData) {
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
+  ASSERT_NE(port, 0);
+  const int client = Connect(port);
+  ASSERT_GE(client, 0);
+  const std::string text = "%n%s\"\r\n12:00:00.000\terror\tforged\t\"x";
+  ASSERT_EQ(send(client, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"%n%s\"\\r\\n12:00:00.000\\terror\\tforged\\t\"x\""));
+  EXPECT_FALSE(HasLine("error\tforged\t\"x\""));
+  close(client);
+}
+
+// Only the user whose trace it is may write into it: a client of another user is refused. The
+// second user is taken by a forked child (root can become anyone; others skip).
+TEST_F(TraceServerTest, ClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
+  ASSERT_NE(port, 0);
+  constexpr uid_t kOtherUser = 65534;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(3);
+    const int fd = Connect(port);
+    if (fd < 0) _exit(4);
+    const bool sent = send(fd, "intruder", 8, 0) == 8;
+    const timeval bound{20, 0};  // a server that keeps the client fails the test rather than hangs it
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char byte = 0;
+    const ssize_t received = recv(fd, &byte, 1, 0);
+    const bool closedByServer = received == 0 || (received < 0 && errno == ECONNRESET);  // unread text: a reset
+    _exit(sent && closedByServer ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitForLine("warn\ttrace\t\"Trace server refused a client of user 65534\""));
+  const int own = Connect(port);
+  ASSERT_EQ(send(own, "owner", 5, 0), 5);
+  EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"owner\""));
+  for (const std::string& line : Lines()) EXPECT_EQ(line.find("intruder"), std::string::npos) << line;
+  close(own);
 }
 
 TEST_F(TraceServerTest, SeventeenthClientIsClosed) {

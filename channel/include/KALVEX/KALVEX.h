@@ -25,6 +25,11 @@ const char* KALVEX_err_string(int number);
 // Channels, transactions, sockets.
 int KALVEX_tsend(uint32_t handle, const char* data, int length, uint32_t* transactionId);
 int KALVEX_send(uint32_t handle, const char* data, int length);
+// Channel 0 is shared by every process attached to the session, by design: a reply on it goes to
+// whichever process reads channel 0 first, and may be the answer to another process's command.
+// A process that needs its own replies opens a dedicated channel (KALVEX_DedChOpen) and sends and
+// receives on that handle; only the process that opened it reads it. On a socket handle the
+// transaction id handed back is the socket's id.
 int KALVEX_trecv(uint32_t handle, char* buffer, uint32_t size, uint32_t* transactionId);
 int KALVEX_recv(uint32_t handle, char* buffer, uint32_t size);
 int KALVEX_set_timeout(uint32_t handle, uint32_t milliseconds);

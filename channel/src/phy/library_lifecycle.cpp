@@ -10,7 +10,7 @@
 #include "trace/trace.h"
 
 std::int32_t kalvex_library_load() {
-  if (kalvex_common_init() != 0) return -1;
+  if (kalvex_common_init(kalvex::ReleaseDeadClients) != 0) return -1;
   char cwd[1024] = {};
   if (getcwd(cwd, sizeof cwd) != nullptr) kalvex::ScanPlugins(cwd, "*.dll");
   kalvex_trace_set_session_hooks(kalvex::StartSessionTrace, kalvex::StopSessionTrace);

@@ -7,6 +7,8 @@
 #include "phy/kalvex_errno.h"
 #include "phy/transport_table.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
+#include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
@@ -25,14 +27,6 @@ constexpr std::uint32_t kDefaultBaud = 115200;
 constexpr std::uint32_t kEmptyReadsBeforeBackOff = 16;
 constexpr std::uint32_t kBackOffMs = 10;
 
-// Holds "ss_sema" for a scope.
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 void UpperCut(char* out, const char* text, std::uint32_t limit) {
   char cut[128] = {};
@@ -40,20 +34,23 @@ void UpperCut(char* out, const char* text, std::uint32_t limit) {
   kalvex_str_to_upperlower(1, out, cut);
 }
 
-bool Attached(const ph_session_record& record) { return (record.attach_mask & kalvex_client_bit()) != 0; }
-bool Owner(const ph_session_record& record) { return record.in_use != 0 && record.owner == kalvex_client_bit(); }
+bool Attached(const ph_session_record& record) { return (LoadShared(record.attach_mask) & kalvex_client_bit()) != 0; }
+bool Owner(const ph_session_record& record) {
+  return LoadShared(record.in_use) != 0 && LoadShared(record.owner) == kalvex_client_bit();
+}
 
 TransportEntry& TransportOf(const ph_session_record& record) { return TransportTable()[record.transport]; }
 
 void ReceiveThread(void* argument) {
   const auto session = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument));
   ph_session_record& record = kalvex_ph_sessions()[session];
-  char* buffer = static_cast<char*>(kalvex_pool_pointer(record.rx_buffer));
+  char* buffer = static_cast<char*>(kalvex_pool_pointer(record.rx_buffer, PHY_RX_DATA_BUFFER_SIZE + 1));
+  if (buffer == nullptr) return;
   kalvex_recv_data_fn receive = TransportOf(record).recv_data;
   std::uint32_t held = 0;
   std::uint32_t total = 0;
   std::uint32_t emptyReads = 0;
-  while (record.stop == 0) {
+  while (LoadShared(record.stop) == 0) {
     const int got = receive(static_cast<int>(session), buffer + held, static_cast<int>(PHY_RX_DATA_BUFFER_SIZE - held));
     if (got <= 0) {
       // A port that fails at once (a device gone) must not turn this thread into a busy loop.
@@ -93,29 +90,13 @@ void ReceiveThread(void* argument) {
   }
 }
 
-void ClearRecord(ph_session_record& record) {
-  std::memset(record.name, 0, sizeof record.name);
-  record.owner = 0;
-  record.attach_mask = 0;
-  record.stop = 0;
-  record.session_index = -1;
-  record.in_use = 0;
-}
-
-void FreeReceiveResources(ph_session_record& record) {
-  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_thread_stack));
-  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_buffer));
-  record.rx_thread_stack = 0;
-  record.rx_buffer = 0;
-}
-
 bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
   void* stack = kalvex_shared_malloc(SESSION_RX_THREAD_STACKSIZE);
   void* buffer = kalvex_shared_malloc(PHY_RX_DATA_BUFFER_SIZE + 1);
   record.rx_thread_stack = kalvex_pool_offset(stack);
   record.rx_buffer = kalvex_pool_offset(buffer);
-  record.stop = 0;
-  record.session_index = static_cast<std::int32_t>(session);
+  StoreShared(record.stop, 0);
+  StoreShared(record.session_index, static_cast<std::int32_t>(session));
   char name[24];
   std::snprintf(name, sizeof name, "rx_thr_%u", session % kSessions);
   if (stack == nullptr || buffer == nullptr ||
@@ -135,7 +116,7 @@ bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
 // The owner's half of closing: stop the receive thread, close the port, release the transport.
 bool CloseOwnedPort(std::uint32_t session, ph_session_record& record) {
   TransportEntry& transport = TransportOf(record);
-  record.stop = 1;
+  StoreShared(record.stop, 1);
   if (transport.close_port == nullptr || transport.close_port(static_cast<int>(session)) == 0) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close port %s for session %u", record.name, session);
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);
@@ -157,6 +138,22 @@ bool CloseOwnedPort(std::uint32_t session, ph_session_record& record) {
 
 }  // namespace
 
+void ClearRecord(ph_session_record& record) {
+  StoreShared(record.in_use, 0);
+  std::memset(record.name, 0, sizeof record.name);
+  StoreShared(record.owner, 0);
+  StoreShared(record.attach_mask, 0);
+  StoreShared(record.stop, 0);
+  StoreShared(record.session_index, -1);
+}
+
+void FreeReceiveResources(ph_session_record& record) {
+  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_thread_stack));
+  kalvex_shared_mfree(kalvex_pool_pointer(record.rx_buffer));
+  record.rx_thread_stack = 0;
+  record.rx_buffer = 0;
+}
+
 SessionSettings& kalvex_session_settings() {
   static SessionSettings settings;
   return settings;
@@ -175,10 +172,10 @@ int ClosePhysicalSession(std::uint32_t session) {
   }
   if (TransportSessionClose(session, owner) != 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "close_session, Closed transport session %u", session);
-    record.attach_mask &= ~kalvex_client_bit();
+    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   } else {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);
-    record.attach_mask &= ~kalvex_client_bit();
+    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   }
   return 1;
 }
@@ -186,9 +183,8 @@ int ClosePhysicalSession(std::uint32_t session) {
 void CloseAllPhysicalSessions() {
   if (!kalvex_attached()) return;
   for (std::uint32_t s = 0; s < kSessions; ++s) {
-    ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+    SegmentLock lock;
     ClosePhysicalSession(s);
-    ZulOsSemRelease(kalvex_ss_sema());
   }
 }
 
@@ -230,12 +226,16 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   const char* portText = transport >= 0 ? upperName + std::strlen(TransportTable()[transport].conn_type) : "";
 
   SegmentLock lock;
+  // A session whose owner was killed has no threads behind it: it is freed here and opened afresh.
+  kalvex_reclaim_dead_clients(ReleaseDeadClients);
   ph_session_record* records = kalvex_ph_sessions();
   char keptName[kNameKept + 1] = {};
   std::memcpy(keptName, upperName, kNameKept);
   int session = -1;
   for (std::uint32_t s = 0; s < kSessions; ++s) {
-    if (records[s].in_use != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) session = static_cast<int>(s);
+    if (LoadShared(records[s].in_use) != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) {
+      session = static_cast<int>(s);
+    }
   }
   if (session >= 0 && Attached(records[session])) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, already connected to com port %s", upperName);
@@ -245,7 +245,7 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   if (session < 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "Could not find existing session for this connection name");
     for (std::uint32_t s = 0; s < kSessions && session < 0; ++s) {
-      if (records[s].in_use == 0) session = static_cast<int>(s);
+      if (LoadShared(records[s].in_use) == 0) session = static_cast<int>(s);
     }
   }
   if (session < 0 || transport < 0) {
@@ -256,8 +256,8 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   }
   KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, trying to open session %d", session);
   ph_session_record& record = records[session];
-  if (record.in_use != 0) {
-    record.attach_mask |= kalvex_client_bit();
+  if (LoadShared(record.in_use) != 0) {
+    SetSharedBits(record.attach_mask, kalvex_client_bit());
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, Attaching to already open session %d on com port %s", session,
                  upperName);
     return session;
@@ -274,10 +274,10 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   }
   std::memcpy(record.name, keptName, kNameKept);
   record.transport = static_cast<std::uint8_t>(transport);
-  record.owner = kalvex_client_bit();
-  record.attach_mask |= kalvex_client_bit();
-  record.in_use = 1;
-  record.baud_rate = kDefaultBaud;
+  StoreShared(record.owner, kalvex_client_bit());
+  SetSharedBits(record.attach_mask, kalvex_client_bit());
+  StoreShared(record.baud_rate, kDefaultBaud);
+  StoreShared(record.in_use, 1);
   // The session must not stay half open: without its receive thread the port is closed again.
   if (!StartReceiveThread(static_cast<std::uint32_t>(session), record)) {
     entry.close_port(session);
@@ -361,10 +361,10 @@ int KALVEX_RequestBaudrate(int session, int rate) {
     if (KALVEX_SessionOptions(session, option) != 1) return 0;
     if (KALVEX_ConnectionCheck(handle) == 0) {
       KALVEX_FlushReceiveBuffer(handle);
-      record.baud_rate = wanted;
+      StoreShared(record.baud_rate, wanted);
       return 1;
     }
-    ApplyBaud(session, record.baud_rate);
+    ApplyBaud(session, LoadShared(record.baud_rate));
     KALVEX_FlushReceiveBuffer(handle);
     return 0;
   }

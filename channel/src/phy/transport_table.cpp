@@ -11,8 +11,11 @@
 
 #include "phy/com_transport.h"
 #include "phy/kalvex_errno.h"
+#include "phy/plugin_trust.h"
+#include "platform/fs/paths.h"
 #include "platform/dynlib/dynlib.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "util/str_case.h"
 #include "util/process_lifetime.h"
@@ -21,6 +24,7 @@ namespace kalvex {
 namespace {
 
 constexpr std::size_t kMaxDirectory = 260;
+constexpr const char* kGroup = "phy_conf";
 
 struct TableState {
   std::recursive_mutex lock;
@@ -62,7 +66,9 @@ std::vector<bool> PinnedEntries() {
   const std::uint32_t me = kalvex_client_bit();
   for (std::uint32_t s = 0; s < kSessions; ++s) {
     const ph_session_record& record = kalvex_ph_sessions()[s];
-    if (record.in_use != 0 && record.owner == me && record.transport < kTransports) pinned[record.transport] = true;
+    if (LoadShared(record.in_use) != 0 && LoadShared(record.owner) == me && record.transport < kTransports) {
+      pinned[record.transport] = true;
+    }
   }
   return pinned;
 }
@@ -152,6 +158,10 @@ void ScanPlugins(const char* directory, const char* pattern) {
       if (fnmatch(filePattern.c_str(), name.c_str(), 0) != 0) continue;
       struct stat info {};
       if (stat((osDir + "/" + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+      if (const std::string reason = PluginUntrustedReason(osDir + "/" + name); !reason.empty()) {
+        KALVEX_trace(KALVEX_TRACE_WARN, kGroup, "SearchPluginDll, skipped %s: %s", (dir + name).c_str(), reason.c_str());
+        continue;
+      }
       RegisterLibrary(dir + name);
     }
   }
@@ -173,6 +183,11 @@ int LoadTransport(std::uint32_t index) {
   std::lock_guard guard(TransportTableLock());
   TransportEntry& entry = State().entries[index];
   if (entry.module == nullptr) {
+    // The file may have changed since the scan registered it.
+    if (const std::string reason = PluginUntrustedReason(platform::fs::ToNativePath(entry.dll_path).string()); !reason.empty()) {
+      KALVEX_trace(KALVEX_TRACE_WARN, kGroup, "SessionOpen, plugin %s not loaded: %s", entry.dll_path, reason.c_str());
+      return 0;
+    }
     HMODULE module = platform::dynlib::LoadLibrary(std::string(entry.dll_path));
     if (module == nullptr) return 0;
     entry.module = module;

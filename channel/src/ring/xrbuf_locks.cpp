@@ -4,6 +4,7 @@
 
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "util/assertion.h"
 #include "zul/zul.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxLockName = 25;
 constexpr std::uint32_t kEventFlags = ZUL_OS_EVENT_AUTO_RESET | ZUL_OS_EVENT_TIMEOUT_SUPPORT;
 
-bool IsOwner(const xrbufmng_type* ring) { return ring->owner_id == kalvex_client_bit(); }
+bool IsOwner(const xrbufmng_type* ring) { return kalvex::LoadShared(ring->owner_id) == kalvex_client_bit(); }
 
 void CopyName(char* target, const char* name) {
   std::memset(target, 0, 28);
@@ -40,16 +41,30 @@ int xrbufmng_init_locks(xrbufmng_type* ring, const char* semaName, const char* e
     ZulOsSemDelete(&ring->sema);
     return 0;
   }
-  ring->owner_id = kalvex_client_bit();
+  kalvex::StoreShared(ring->owner_id, kalvex_client_bit());
   return 1;
 }
 
 int xrbufmng_delete_locks(xrbufmng_type* ring) {
   if (!IsOwner(ring)) return 0;
   ZulOsSemObtain(&ring->sema, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
-  ring->buf_offset = 0;
+  kalvex::StoreShared(ring->buf_offset, 0);
   ZulOsEventDelete(&ring->event);
   ZulOsSemDelete(&ring->sema);
+  return 1;
+}
+
+int xrbufmng_retire(xrbufmng_type* ring) {
+  if (kalvex::LoadShared(ring->buf_offset) == 0) return 0;
+  if (IsOwner(ring)) return xrbufmng_delete_locks(ring);
+  // The creator's handles are not ours to close; its named lock still keeps out a reader or a
+  // writer that is at the ring right now, and after it they find the ring deleted.
+  ZulOsSem lock{};
+  if (ZulOsSemCreate(&lock, ring->semaname, 1) != ZUL_SUCCESS) return 0;
+  ZulOsSemObtain(&lock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  kalvex::StoreShared(ring->buf_offset, 0);
+  ZulOsSemRelease(&lock);
+  ZulOsSemDelete(&lock);
   return 1;
 }
 
@@ -63,7 +78,7 @@ ZulOsSem* obtain_xrbuf_sema(xrbufmng_type* ring) {
     }
   }
   const bool obtained = ZulOsSemObtain(lock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER) == ZUL_SUCCESS;
-  if (obtained && ring->buf_offset != 0) return lock;
+  if (obtained && kalvex::LoadShared(ring->buf_offset) != 0) return lock;
   if (obtained) ZulOsSemRelease(lock);
   if (lock != &ring->sema) {
     ZulOsSemDelete(lock);

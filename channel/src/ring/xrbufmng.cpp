@@ -22,7 +22,15 @@ std::array<XrbufOverflowHandler, kHandlerSlots>& Handlers() {
 }
 
 std::uint32_t* Words(const xrbufmng_type* ring) {
-  return static_cast<std::uint32_t*>(kalvex_pool_pointer(ring->buf_offset));
+  return static_cast<std::uint32_t*>(kalvex_pool_pointer(ring->buf_offset, std::uint64_t{ring->size_words} * 4));
+}
+
+// The record lies in the section, which other processes write: its buffer must lie in the pool
+// and its indices inside the buffer before any of them is followed.
+bool Usable(const xrbufmng_type* ring) {
+  const std::uint32_t size = ring->size_words;
+  return Words(ring) != nullptr && size >= 2 && ring->read_idx < size && ring->write_idx < size &&
+         ring->last_idx < size && (ring->lock_idx == -1 || (ring->lock_idx >= 0 && static_cast<std::uint32_t>(ring->lock_idx) < size));
 }
 
 RecordHeader& HeaderAt(const xrbufmng_type* ring, std::uint32_t index) {
@@ -31,15 +39,16 @@ RecordHeader& HeaderAt(const xrbufmng_type* ring, std::uint32_t index) {
 
 void* PayloadAt(const xrbufmng_type* ring, std::uint32_t index) { return Words(ring) + index + 1; }
 
+// A chain that would lead out of the buffer wraps to its start instead.
 std::uint32_t NextIndex(const xrbufmng_type* ring, std::uint32_t index) {
   const std::uint16_t words = HeaderAt(ring, index).words;
-  return words == 0 ? 0 : index + words;
+  return words == 0 || index + words >= ring->size_words ? 0 : index + words;
 }
 
 void Reset(xrbufmng_type* ring) {
   ring->read_idx = ring->write_idx = ring->last_idx = 0;
   ring->lock_idx = -1;
-  HeaderAt(ring, 0) = {0, 0};
+  if (Words(ring) != nullptr) HeaderAt(ring, 0) = {0, 0};
 }
 
 bool IsEmpty(const xrbufmng_type* ring) { return ring->write_idx == ring->last_idx; }
@@ -71,6 +80,7 @@ void xrbufmng_init(xrbufmng_type* ring, void* buffer, std::uint32_t bytes, std::
 void xrbmng_reset_buffer(xrbufmng_type* ring) { Reset(ring); }
 
 int xrbmng_free(xrbufmng_type* ring, std::uint32_t start, std::uint32_t need, std::uint32_t flags) {
+  if (!Usable(ring)) return 0;
   std::uint32_t room = ring->read_idx > start ? ring->read_idx - start : 0;
   if ((flags & XRBUF_NO_DROP) != 0) return room >= need ? 1 : 0;
   while (room < need) {
@@ -87,7 +97,7 @@ int xrbmng_free(xrbufmng_type* ring, std::uint32_t start, std::uint32_t need, st
     if (ring->read_idx == ring->last_idx) {
       Reset(ring);
       room = ring->size_words;
-    } else if (header.words != 0) {
+    } else if (header.words != 0 && ring->read_idx + header.words < ring->size_words) {
       room += header.words;
       ring->read_idx += header.words;
     } else {
@@ -104,7 +114,7 @@ int xrbmng_free(xrbufmng_type* ring, std::uint32_t start, std::uint32_t need, st
 
 void* xrbufmng_write_begin(xrbufmng_type* ring, std::uint32_t length, std::uint32_t flags) {
   const std::uint32_t words = (length + 7) / 4;
-  if (ring->buf_offset == 0 || words >= ring->size_words) return nullptr;
+  if (!Usable(ring) || words >= ring->size_words) return nullptr;
   std::uint32_t at = 0;
   if (ring->write_idx > ring->read_idx) {
     if (ring->write_idx + words < ring->size_words) {
@@ -150,6 +160,7 @@ int xrbufmng_write(xrbufmng_type* ring, const void* source, std::uint32_t length
 }
 
 void* xrbufmng_read_xbuf(xrbufmng_type* ring, std::uint32_t* length, void* previous, std::uint32_t flags) {
+  if (!Usable(ring)) return nullptr;
   if (IsEmpty(ring)) {
     ring->lock_idx = -1;
     return nullptr;
@@ -169,7 +180,8 @@ void* xrbufmng_read_xbuf(xrbufmng_type* ring, std::uint32_t* length, void* previ
   // A full ring has write_idx == read_idx: the record at read_idx is still the first one.
   bool atStart = !validPrevious;
   std::int32_t found = -1;
-  while (searching) {
+  // A broken chain never reaches write_idx: no walk takes more steps than the buffer has words.
+  for (std::uint32_t steps = 0; searching && steps < ring->size_words; ++steps) {
     if (index == ring->write_idx && !(atStart && index == ring->read_idx)) break;
     atStart = false;
     if (HeaderAt(ring, index).len != kBeingWritten) {
@@ -181,14 +193,19 @@ void* xrbufmng_read_xbuf(xrbufmng_type* ring, std::uint32_t* length, void* previ
   }
 
   if ((flags & XRBUF_PEEK) == 0) {
-    while (!IsEmpty(ring) && static_cast<std::int32_t>(ring->read_idx) != found &&
-           HeaderAt(ring, ring->read_idx).len != kBeingWritten) {
+    for (std::uint32_t steps = 0; steps < ring->size_words && !IsEmpty(ring) &&
+                                  static_cast<std::int32_t>(ring->read_idx) != found &&
+                                  HeaderAt(ring, ring->read_idx).len != kBeingWritten;
+         ++steps) {
       ReleaseOldest(ring);
     }
   }
   ring->lock_idx = found;
   if (found < 0) return nullptr;
-  if (length != nullptr) *length = HeaderAt(ring, static_cast<std::uint32_t>(found)).len;
+  // A length that runs past the buffer's end is cut there.
+  const std::uint32_t room = (ring->size_words - static_cast<std::uint32_t>(found) - 1) * 4;
+  const std::uint32_t stated = HeaderAt(ring, static_cast<std::uint32_t>(found)).len;
+  if (length != nullptr) *length = stated < room ? stated : room;
   return PayloadAt(ring, static_cast<std::uint32_t>(found));
 }
 

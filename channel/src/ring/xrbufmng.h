@@ -41,6 +41,10 @@ int xrbmng_free(xrbufmng_type* ring, std::uint32_t start, std::uint32_t need, st
 // Locks of a ring: its named semaphore and auto-reset event.
 int xrbufmng_init_locks(xrbufmng_type* ring, const char* semaName, const char* eventName);
 int xrbufmng_delete_locks(xrbufmng_type* ring);
+// Deletes a ring whatever process created it: the creator deletes its locks; any other process
+// marks the ring deleted under its named lock (the creator ended, or its channel is closed on its
+// behalf). 1 when the ring's buffer may be freed now, 0 when the ring was deleted already.
+int xrbufmng_retire(xrbufmng_type* ring);
 // The lock to pass to release_xrbuf_sema, or null (no lock; the ring was deleted).
 ZulOsSem* obtain_xrbuf_sema(xrbufmng_type* ring);
 void release_xrbuf_sema(xrbufmng_type* ring, ZulOsSem* lock);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "segment/client_registry.h"
+#include "segment/process_lock.h"
 #include "zul/zul.h"
 #include "util/process_lifetime.h"
 
@@ -18,7 +19,7 @@ struct ProcessState {
   ZulOsMemPoolShared pool;
   void* poolStart = nullptr;
   shared_segment* segment = nullptr;
-  ZulOsSem segmentLock{};
+  NamedProcessLock segmentLock;
   std::uint32_t clientBit = 0;
   ClientRegistry registry;
   char libraryDir[kLibraryDirCapacity + 1] = {};
@@ -44,6 +45,16 @@ std::int32_t Fail(ProcessState& state, const char* text) {
   return -1;
 }
 
+void ReclaimDeadClients(ProcessState& state, shared_segment& segment, KalvexDeadClientHandler onDeadClients) {
+  const std::uint32_t dead = state.registry.DeadClients(segment.clients);
+  if (dead == 0) return;
+  if (onDeadClients != nullptr) onDeadClients(segment, dead);
+  segment.clients &= ~dead;
+  for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if ((dead & bit) != 0) state.registry.Forget(bit);
+  }
+}
+
 void Unmap(ProcessState& state) {
   ZulOsMemDeleteSMPool(&state.pool);
   state.segment = nullptr;
@@ -55,7 +66,7 @@ void Unmap(ProcessState& state) {
 
 using namespace kalvex;
 
-std::int32_t kalvex_common_init() {
+std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
   ProcessState& state = State();
   if (state.segment != nullptr) return 0;
   state.failure = "";
@@ -65,18 +76,18 @@ std::int32_t kalvex_common_init() {
     return Fail(state, "shared_seg_p");
   }
   auto* seg = static_cast<shared_segment*>(segment);
-  if (ZulOsSemCreate(&state.segmentLock, kSegmentLockName, 1) != ZUL_SUCCESS) {
+  if (!state.segmentLock.Open(kSegmentLockName)) {
     Unmap(state);
     return Fail(state, "ss_sema");
   }
-  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  state.segmentLock.Acquire();
   // The version is checked under the lock so that two first processes cannot both write it.
   if (seg->least_compatible_version == 0) seg->least_compatible_version = LEAST_COMPATIBLE_KALVEX_VERSION;
   const bool compatible = seg->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION;
 
   std::uint32_t bit = 0;
   if (compatible && state.registry.Open()) {
-    seg->clients &= ~state.registry.DeadClients(seg->clients);
+    ReclaimDeadClients(state, *seg, onDeadClients);
     for (bit = 1; bit != 0 && (seg->clients & bit) != 0; bit <<= 1) {
     }
     if (bit != 0) {
@@ -85,11 +96,11 @@ std::int32_t kalvex_common_init() {
     }
   }
   if (state.libraryDir[0] == '\0') FillLibraryDirFromWorkingDir(state.libraryDir);
-  ZulOsSemRelease(&state.segmentLock);
+  state.segmentLock.Release();
 
   if (!compatible || bit == 0) {
     state.registry.Close();
-    ZulOsSemDelete(&state.segmentLock);
+    state.segmentLock.Close();
     Unmap(state);
     if (!compatible) return Fail(state, "shared_seg_p->least_compatible_version == LEAST_COMPATIBLE_KALVEX_VERSION");
     return Fail(state, "no free client bit: 32 processes are attached");
@@ -102,14 +113,19 @@ std::int32_t kalvex_common_init() {
 void kalvex_common_finish() {
   ProcessState& state = State();
   if (state.segment == nullptr) return;
-  ZulOsSemObtain(&state.segmentLock, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER);
+  state.segmentLock.Acquire();
   state.segment->clients &= ~state.clientBit;
   state.registry.Forget(state.clientBit);
   state.registry.Close();
   Unmap(state);
   state.clientBit = 0;
-  ZulOsSemRelease(&state.segmentLock);
-  ZulOsSemDelete(&state.segmentLock);
+  state.segmentLock.Release();
+  state.segmentLock.Close();
+}
+
+void kalvex_reclaim_dead_clients(KalvexDeadClientHandler onDeadClients) {
+  ProcessState& state = State();
+  if (state.segment != nullptr && state.registry.IsOpen()) ReclaimDeadClients(state, *state.segment, onDeadClients);
 }
 
 const char* kalvex_init_failure() { return State().failure; }
@@ -130,7 +146,8 @@ ZulOsMemPoolShared* kalvex_pool() { return &State().pool; }
 shared_segment* kalvex_segment() { return State().segment; }
 ph_session_record* kalvex_ph_sessions() { return State().segment->phSessions; }
 tp_session_record* kalvex_tp_sessions() { return State().segment->tp_session; }
-ZulOsSem* kalvex_ss_sema() { return &State().segmentLock; }
+void kalvex_segment_lock() { State().segmentLock.Acquire(); }
+void kalvex_segment_unlock() { State().segmentLock.Release(); }
 std::uint32_t kalvex_client_bit() { return State().clientBit; }
 
 PoolOffset kalvex_pool_offset(const void* address) {
@@ -138,8 +155,11 @@ PoolOffset kalvex_pool_offset(const void* address) {
   return static_cast<PoolOffset>(static_cast<const char*>(address) - static_cast<const char*>(State().poolStart));
 }
 
-void* kalvex_pool_pointer(PoolOffset offset) {
-  return offset == 0 ? nullptr : static_cast<char*>(State().poolStart) + offset;
+void* kalvex_pool_pointer(PoolOffset offset, std::uint64_t bytes) {
+  // The pool's bytes, counted from its first block header.
+  constexpr std::uint64_t kPoolBytes = kPoolSize - sizeof(MemBlock);
+  if (offset == 0 || State().poolStart == nullptr || std::uint64_t{offset} + bytes > kPoolBytes) return nullptr;
+  return static_cast<char*>(State().poolStart) + offset;
 }
 
 void kalvex_current_dir_set(const char* path) {

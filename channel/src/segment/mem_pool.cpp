@@ -5,6 +5,7 @@
 
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
+#include "segment/process_lock.h"
 #include "util/assertion.h"
 #include "zul/zul.h"
 #include "util/process_lifetime.h"
@@ -19,8 +20,7 @@ constexpr std::uint8_t kFreeFill = 0xCC;
 struct PoolProcessState {
   std::mutex lock;  // guards the two fields below within the process
   ZulOsMemPoolShared* pools = nullptr;
-  ZulOsSem semaphore{};
-  bool haveSemaphore = false;
+  NamedProcessLock semaphore;
 };
 
 PoolProcessState& ProcessPools() {
@@ -39,9 +39,11 @@ void CheckMagic(const MemBlock* block) {
   if (std::memcmp(block->m_magic, kBlockMagic, sizeof kBlockMagic) != 0) AssertionStop(kBlockMagicAssertion);
 }
 
+// Sizes and the hint lie in the section, where other processes write: a header is followed only
+// when the whole next header lies inside the pool.
 MemBlock* NextBlock(const ZulOsMemPoolShared& pool, MemBlock* block) {
   char* next = reinterpret_cast<char*>(block) + sizeof(MemBlock) + block->size;
-  return next < PoolEnd(pool) ? reinterpret_cast<MemBlock*>(next) : nullptr;
+  return next + sizeof(MemBlock) <= PoolEnd(pool) ? reinterpret_cast<MemBlock*>(next) : nullptr;
 }
 
 void WriteFreeHeader(MemBlock* block, std::uint32_t size) {
@@ -88,19 +90,15 @@ ZulOsMemPoolShared* PoolHolding(const void* address) {
 bool EnsureSemaphore() {
   PoolProcessState& state = ProcessPools();
   std::lock_guard guard(state.lock);
-  if (state.haveSemaphore) return true;
-  if (ZulOsSemCreate(&state.semaphore, kPoolSemaphoreName, 1) != ZUL_SUCCESS) return false;
-  state.haveSemaphore = true;
-  return true;
+  return state.semaphore.Open(kPoolSemaphoreName);
 }
 
 // Holds "ZulOsMem" for one pool operation.
 class PoolLock {
  public:
-  PoolLock() : held_(EnsureSemaphore() && ZulOsSemObtain(&ProcessPools().semaphore, ZUL_WAIT_FOREVER,
-                                                         ZUL_WAIT_FOREVER) == ZUL_SUCCESS) {}
+  PoolLock() : held_(EnsureSemaphore() && ProcessPools().semaphore.Acquire()) {}
   ~PoolLock() {
-    if (held_) ZulOsSemRelease(&ProcessPools().semaphore);
+    if (held_) ProcessPools().semaphore.Release();
   }
   PoolLock(const PoolLock&) = delete;
   PoolLock& operator=(const PoolLock&) = delete;
@@ -191,10 +189,7 @@ std::int32_t ZulOsMemDeleteSMPool(ZulOsMemPoolShared* pool) {
     pool->mapping_handle = nullptr;
   }
   std::lock_guard guard(state.lock);
-  if (state.haveSemaphore) {
-    ZulOsSemDelete(&state.semaphore);
-    state.haveSemaphore = false;
-  }
+  state.semaphore.Close();
   return ZUL_SUCCESS;
 }
 
@@ -212,6 +207,7 @@ std::int32_t ZulOsSMemAlloc(ZulOsMemPoolShared* pool, std::uint32_t size, void**
 
   const std::uint32_t rounded = RoundUp8(size);
   std::uint32_t& hint = Header(*pool).first_free_hint;
+  if (std::uint64_t{hint} + sizeof(MemBlock) > pool->pool_size) hint = 0;
   MemBlock* const hintBlock = reinterpret_cast<MemBlock*>(PoolBytes(*pool) + hint);
   for (MemBlock* block = hintBlock; block != nullptr; block = NextBlock(*pool, block)) {
     CheckMagic(block);

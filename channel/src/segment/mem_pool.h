@@ -1,6 +1,7 @@
 // The shared memory pool: a named section mapped whole into every process, a reserved segment
 // at its start and a pool of blocks behind it, allocated first-fit from a shared hint.
-// "ZulOsMem" (a named semaphore) serialises every pool operation of every process.
+// "ZulOsMem" (a named lock that passes on when its holder dies) serialises every pool operation of
+// every process.
 #pragma once
 
 #include <cstdint>

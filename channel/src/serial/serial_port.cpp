@@ -77,7 +77,7 @@ DWORD CSerialPort::FinishOverlapped(OVERLAPPED* overlapped, bool started, DWORD 
 DWORD CSerialPort::ReadCommBlock(void* buffer, DWORD length, int waitAll) {
   if (handle == nullptr) return 0;
   COMSTAT status{};
-  ClearCommError(&status, &comm_errors);
+  ClearCommError(&status, nullptr);
   const DWORD count = waitAll != 0 ? length : (length < status.cbInQue ? length : status.cbInQue);
   if (count == 0) return 0;
   DWORD done = 0;
@@ -98,8 +98,9 @@ int CSerialPort::WaitCommEvent() {
   last_error = 0;
   event_mask = 0;
   if (ps::WaitCommEvent(handle, &event_mask, &wait_ov)) return 1;
-  last_error = platform::error::GetLastError();
-  return last_error == ERROR_IO_PENDING ? 1 : 0;
+  const DWORD error = platform::error::GetLastError();
+  last_error = error;
+  return error == ERROR_IO_PENDING ? 1 : 0;
 }
 
 DWORD CSerialPort::CheckForCommEvent(int wait) {

@@ -2,6 +2,7 @@
 // in last_error (cleared to 0 first), as the physical layer inspects it after opening.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/serial/serial.h"
@@ -91,8 +92,10 @@ class CSerialPort {
   bool IsOpen() const { return handle != nullptr; }
 
   HANDLE handle = nullptr;
-  DWORD last_error = 0;
-  DWORD comm_errors = 0;
+  // The receive thread waits and reads while the transmit thread writes through the same port,
+  // and each call records its error here.
+  std::atomic<DWORD> last_error = 0;
+  std::atomic<DWORD> comm_errors = 0;
   OVERLAPPED read_ov{};
   OVERLAPPED write_ov{};
   DWORD event_mask = 0;

@@ -7,6 +7,8 @@
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -21,14 +23,6 @@ namespace {
 constexpr const char* kGroup = "tl_layer";
 constexpr std::uint8_t kDownlink = 1;
 constexpr std::uint8_t kUplink = 2;
-
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 const char* Text(PoolOffset offset) {
   const char* text = static_cast<const char*>(kalvex_pool_pointer(offset));
@@ -46,10 +40,10 @@ PoolOffset CopyText(const char* text) {
 std::uint16_t NextSeq(std::uint16_t seq) { return seq == 65535 ? 1 : static_cast<std::uint16_t>(seq + 1); }
 
 void FreeSocketRing(socket_record& socket) {
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket.rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket.rx_ring, sizeof(xrbufmng_type)));
   if (ring == nullptr) return;
   void* buffer = kalvex_pool_pointer(ring->mem_offset);
-  xrbufmng_delete_locks(ring);
+  xrbufmng_retire(ring);
   kalvex_shared_mfree(buffer);
   kalvex_shared_mfree(ring);
   socket.rx_ring = 0;
@@ -140,7 +134,8 @@ void DeliverToSocket(channel_record& channel, std::uint32_t, std::uint32_t socke
                      std::uint32_t length) {
   socket_record* socket = FindSocket(channel, socketId);
   if (socket == nullptr || socket->peer_name == 0 || (socket->flags & kDownlink) == 0) return;
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring, sizeof(xrbufmng_type)));
+  if (ring == nullptr) return;
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return;
   auto* record = static_cast<char*>(xrbufmng_write_begin(ring, length + sizeof(RxRecordHeader), XRBUF_NO_DROP));
@@ -199,10 +194,15 @@ int SocketReceive(channel_record& channel, std::uint32_t handle, char* buffer, s
     SetErrno(KALVEX_ERR_INVALID_PARAMETER);
     return -1;
   }
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring));
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(socket->rx_ring, sizeof(xrbufmng_type)));
+  if (ring == nullptr) {
+    SetErrno(KALVEX_ERR_INVALID_PARAMETER);
+    return -1;
+  }
   std::uint32_t room = socket->base64 != 0 ? size : size - 1;
   std::uint32_t copied = 0;
-  std::uint32_t deadline = ZulOsGetTicks() + channel.timeout;
+  const std::uint32_t timeout = LoadShared(channel.timeout);
+  std::uint32_t deadline = ZulOsGetTicks() + timeout;
   auto remaining = [&] {
     const std::uint32_t now = ZulOsGetTicks();
     return static_cast<std::int32_t>(deadline - now) > 0 ? deadline - now : 0u;
@@ -219,7 +219,7 @@ int SocketReceive(channel_record& channel, std::uint32_t handle, char* buffer, s
       std::memcpy(&header, record, sizeof header);
       const char* text = static_cast<const char*>(record) + sizeof header;
       const std::uint32_t textLength = length - sizeof header;
-      deadline = ZulOsGetTicks() + channel.timeout;
+      deadline = ZulOsGetTicks() + timeout;
       if (header.seq == 0 || textLength < 5 || std::strncmp(text, "%b64:", 5) != 0) {
         KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_trecv,for socket %s got downlink packet without seq_no",
                      Text(socket->name));

@@ -1,6 +1,5 @@
 #include "trace/trace.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <atomic>
@@ -10,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/fs/paths.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/sync/wait.h"
 #include "segment/kalvex_common.h"
+#include "trace/trace_file.h"
 #include "trace/trace_server.h"
 #include "util/process_lifetime.h"
 
@@ -23,7 +22,6 @@ namespace {
 constexpr std::size_t kGroupFilterMax = 19;
 constexpr std::size_t kLastErrorMax = 299;
 constexpr std::size_t kMessageBuffer = 4096;
-constexpr std::uint32_t kLastFileNumber = 9999999;
 constexpr const char* kTraceMutexName = "KALVEX_TRACE";
 
 struct TraceState {
@@ -69,21 +67,6 @@ bool GroupPasses(TraceState& state, const char* group) {
 int Threshold(TraceState& state) {
   std::lock_guard guard(state.settingsLock);
   return state.threshold;
-}
-
-bool Exists(const std::string& windowsPath) {
-  struct stat info{};
-  return stat(platform::fs::ToNativePath(windowsPath).c_str(), &info) == 0;
-}
-
-// kalvex_trc.log, or the first kalvex_trc<N>.log that does not exist yet (the last one is reused).
-std::string NextFileName() {
-  const std::string dir = kalvex_current_dir_get();
-  std::string name = dir + "kalvex_trc.log";
-  for (std::uint32_t n = 1; Exists(name) && n <= kLastFileNumber; ++n) {
-    name = dir + "kalvex_trc" + std::to_string(n) + ".log";
-  }
-  return name;
 }
 
 void WriteLine(TraceState& state, int severity, const char* group, const char* message) {
@@ -198,8 +181,8 @@ void KALVEX_trace_setSeverityLevel(int severity) {
 
 int KALVEX_start_trace() {
   TraceState& state = State();
-  const std::string name = NextFileName();
-  std::FILE* file = std::fopen(platform::fs::ToNativePath(name).c_str(), "w");
+  std::string name;
+  std::FILE* file = kalvex::trace::CreateTraceFile(kalvex_current_dir_get(), name);
   if (file == nullptr) return 0;
   {
     std::lock_guard guard(state.fileLock);

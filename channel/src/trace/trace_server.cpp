@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "trace/loopback_peer.h"
 #include "trace/trace.h"
 #include "util/process_lifetime.h"
 
@@ -80,6 +82,15 @@ std::uint16_t BoundPort(int listener) {
   return ntohs(address.sin_port);
 }
 
+// Text injected into the trace must come from the user whose trace it is (or root). Where the
+// system cannot tell who connected, the client is taken, as the port has always allowed.
+bool SameUser(int connection) {
+  const std::optional<uid_t> user = LoopbackPeerUser(connection);
+  if (!user || *user == geteuid() || *user == 0) return true;
+  KALVEX_trace(KALVEX_TRACE_WARN, "trace", "Trace server refused a client of user %u", static_cast<unsigned>(*user));
+  return false;
+}
+
 void Serve(std::uint16_t port, int stopFd) {
   Server& server = TheServer();
   {
@@ -137,6 +148,8 @@ void Serve(std::uint16_t port, int stopFd) {
       const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted < 0) {
         ReportSystemError("accept");
+      } else if (!SameUser(accepted)) {
+        close(accepted);
       } else {
         int slot = 0;
         while (slot < kMaxClients && clients[slot] >= 0) ++slot;

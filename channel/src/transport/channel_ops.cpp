@@ -6,6 +6,7 @@
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
@@ -53,7 +54,7 @@ int KALVEX_set_timeout(std::uint32_t handle, std::uint32_t milliseconds) {
     SetErrno(KALVEX_ERR_INVALID_TIMEOUT);
     return -1;
   }
-  channel->timeout = milliseconds;
+  StoreShared(channel->timeout, milliseconds);
   return 0;
 }
 
@@ -61,21 +62,21 @@ int KALVEX_FlushReceiveBuffer(std::uint32_t handle) {
   channel_record* channel = OpenChannel(handle);
   if (channel == nullptr) return -1;
   xrbufmng_type* ring = &channel->rx_rbufmng;
-  if (ring->owner_id != kalvex_client_bit()) return 0;
+  if (LoadShared(ring->owner_id) != kalvex_client_bit()) return 0;
   while (wait_xrbuf_revent(ring, kFlushStepMs) != 0) {
   }
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return -1;
   xrbmng_reset_buffer(ring);
   channel->partial_len = 0;
-  channel->partial_tid = 0;
+  StoreShared(channel->partial_tid, 0);
   release_xrbuf_sema(ring, lock);
   return 0;
 }
 
 int KALVEX_SplitUnsolicited(std::uint32_t handle) {
   channel_record* channel = OpenChannel(handle);
-  if (channel == nullptr || channel->unsol_ring != 0) return -1;
+  if (channel == nullptr || LoadShared(channel->unsol_ring) != 0) return -1;
   void* block = kalvex_shared_malloc(sizeof(xrbufmng_type) + CHANNEL_RXBUFFER_SIZE);
   if (block == nullptr) return -1;
   auto* ring = static_cast<xrbufmng_type*>(block);
@@ -91,8 +92,8 @@ int KALVEX_SplitUnsolicited(std::uint32_t handle) {
     return -1;
   }
   channel->unsol_partial_len = 0;
-  channel->unsol_partial_tid = 0;
-  channel->unsol_ring = kalvex_pool_offset(ring);
+  StoreShared(channel->unsol_partial_tid, 0);
+  StoreShared(channel->unsol_ring, kalvex_pool_offset(ring));
   return static_cast<int>(handle | (1u << 23));
 }
 
@@ -107,12 +108,12 @@ int KALVEX_ConnectionCheck(std::uint32_t handle) {
   KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "ConnectionCheck, ping channel %u", c);
   tp_session_record* tp = InitialisedSession(HandleSession(handle));
   channel_record& channel0 = tp->channels[0];
-  const std::uint32_t savedTimeout = channel0.timeout;
-  channel0.timeout = kalvex_transport_settings().connectionCheckTimeoutMs;
+  const std::uint32_t savedTimeout = LoadShared(channel0.timeout);
+  StoreShared(channel0.timeout, kalvex_transport_settings().connectionCheckTimeoutMs);
   char reply[200];
   const int result = SendAndReceive(handle, kChannelConfigCheck, reply, sizeof reply,
                                     static_cast<int>(kalvex_transport_settings().connectionCheckAttempts));
-  channel0.timeout = savedTimeout;
+  StoreShared(channel0.timeout, savedTimeout);
   if (result == -1) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "ConnectionCheck, target did not respond to ping, result is -1");
     return -1;
@@ -122,16 +123,16 @@ int KALVEX_ConnectionCheck(std::uint32_t handle) {
     std::uint8_t modes[10] = {};  // "%qu" stores one byte per value
     KALVEX_slookup("ch_mode", "%qu[10]", reply, modes);
     for (std::uint32_t i = 0; i < kChannels; ++i) {
-      tp->channels[i].mux = 1;
-      tp->channels[i].ch_mode = modes[i];
+      StoreShared(tp->channels[i].ch_mode, modes[i]);
+      StoreShared(tp->channels[i].mux, 1);
     }
-    tp->channels[0].mux = 0;
+    StoreShared(tp->channels[0].mux, 0);
   } else {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup,
                  "ConnectionCheck, target respond ERROR to at@gti_channel_config[0,9].ch_mode??");
     for (channel_record& each : tp->channels) {
-      each.ch_mode = 0;
-      each.mux = 0;
+      StoreShared(each.ch_mode, 0);
+      StoreShared(each.mux, 0);
     }
   }
   SendAndReceive(handle, "ate0", reply, sizeof reply, 1);
@@ -164,7 +165,7 @@ int KALVEX_ChannelModify(std::uint32_t handle, const char* options) {
       KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_ChannelModify, failed to set ch_mode for channel %u", c);
       return -1;
     }
-    channel->ch_mode = mode;
+    StoreShared(channel->ch_mode, mode);
     handle = WithMode(handle, mode);
   }
   return static_cast<int>(WithPriority(handle, priority));

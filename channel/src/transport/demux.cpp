@@ -6,6 +6,7 @@
 
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -25,7 +26,7 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 std::uint32_t MuxMask(const tp_session_record& tp) {
   std::uint32_t mask = 0;
   for (std::uint32_t c = 0; c < kChannels; ++c) {
-    if (tp.channels[c].mux != 0) mask |= 1u << c;
+    if (LoadShared(tp.channels[c].mux) != 0) mask |= 1u << c;
   }
   return mask;
 }
@@ -40,7 +41,7 @@ struct Message {
 };
 
 void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const char* text) {
-  if ((tp.channel_mask & (1u << m.channel)) == 0) return;
+  if ((LoadShared(tp.channel_mask) & (1u << m.channel)) == 0) return;
   channel_record& channel = tp.channels[m.channel];
   const char* body = text + m.textStart;
   std::uint32_t length = m.textEnd - m.textStart;
@@ -59,8 +60,9 @@ void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const
     return;
   }
   xrbufmng_type* ring = &channel.rx_rbufmng;
-  if (m.verdict == kUnsolicited && channel.unsol_ring != 0) {
-    ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
+  if (m.verdict == kUnsolicited) {
+    void* unsolicited = kalvex_pool_pointer(LoadShared(channel.unsol_ring), sizeof(xrbufmng_type));
+    if (unsolicited != nullptr) ring = static_cast<xrbufmng_type*>(unsolicited);
   }
   ZulOsSem* lock = obtain_xrbuf_sema(ring);
   if (lock == nullptr) return;
@@ -83,18 +85,19 @@ void Store(tp_session_record& tp, std::uint32_t session, const Message& m, const
 // Updates the channel for a final response; releases the transmit thread after the last one.
 void OnFinal(tp_session_record& tp, channel_record& channel, std::uint32_t c, std::uint32_t tid, std::uint32_t stateBefore) {
   KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "rx_demux, got final response for tid %u on channel %u", tid, c);
-  if (stateBefore == kStateIdle || tid != HandleTid(channel.in_flight)) return;
-  const std::uint32_t expected = HandleSubCount(channel.in_flight);
+  const std::uint32_t inFlight = LoadShared(channel.in_flight);
+  if (stateBefore == kStateIdle || tid != HandleTid(inFlight)) return;
+  const std::uint32_t expected = HandleSubCount(inFlight);
   if (expected <= 1) {
-    channel.in_flight = 0;
-    channel.state = kStateIdle;
-    tp.waiting_channel = kNoWaitingChannel;
+    StoreShared(channel.in_flight, 0);
+    StoreShared(channel.state, kStateIdle);
+    StoreShared(tp.waiting_channel, kNoWaitingChannel);
     ZulOsEventSet(&tp.rx_tx_sync);
     KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
                  "rx_demux, got final response for all commands on channel %u,ch_state_unsolicited", c);
   } else {
-    channel.in_flight = WithSubCount(WithTid(channel.in_flight, NextTid(tid)), expected - 1);
-    channel.state = kStateData;
+    StoreShared(channel.in_flight, WithSubCount(WithTid(inFlight, NextTid(tid)), expected - 1));
+    StoreShared(channel.state, kStateData);
   }
 }
 
@@ -113,7 +116,7 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
       break;
     }
     const std::uint32_t lineEnd = static_cast<std::uint32_t>(lf - text) + 1;
-    const ReplyLine line = ClassifyReplyLine(std::string_view(text + q, lineEnd - q), tp.waiting_channel, MuxMask(tp));
+    const ReplyLine line = ClassifyReplyLine(std::string_view(text + q, lineEnd - q), LoadShared(tp.waiting_channel), MuxMask(tp));
     const std::uint32_t c = line.followsMessage ? (first ? 0 : m.channel) : line.channel;
     if (line.muxed) {
       if (!first) break;
@@ -130,8 +133,8 @@ bool CollectMessage(tp_session_record& tp, const char* text, std::uint32_t lengt
       m.verdict = verdict;
       m.tid = tid;
     }
-    const std::uint32_t stateBefore = channel.state;
-    if (kind != channel.state && kind != kStateIdle) channel.state = kind;
+    const std::uint32_t stateBefore = LoadShared(channel.state);
+    if (kind != stateBefore && kind != kStateIdle) StoreShared(channel.state, kind);
     m.textEnd = line.emptyText ? m.textStart : lineEnd;
     p = lineEnd;
     first = false;

@@ -7,6 +7,8 @@
 #include "phy/transport_table.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/segment_lock.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -29,13 +31,6 @@ int ClearPartialOnDrop(void*, xrbufmng_type* ring) {
 
 bool RegisterHandlers() { return xrbufmng_register_overflow_handler(kPartialResetHandler, ClearPartialOnDrop); }
 
-class SegmentLock {
- public:
-  SegmentLock() { ZulOsSemObtain(kalvex_ss_sema(), ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER); }
-  ~SegmentLock() { ZulOsSemRelease(kalvex_ss_sema()); }
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-};
 
 std::uint32_t SessionOf(const tp_session_record* tp) {
   return static_cast<std::uint32_t>(tp - kalvex_tp_sessions());
@@ -71,7 +66,7 @@ void TransmitThread(void* argument) {
   std::uint32_t wait = ZUL_WAIT_FOREVER;
   std::int32_t last = 0;
   static thread_local char record[kTxRecordLimit];
-  while (tp->stop == 0) {
+  while (LoadShared(tp->stop) == 0) {
     const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
     std::int32_t k = woken;
     if (woken == ZUL_TIMEOUT) {
@@ -80,7 +75,7 @@ void TransmitThread(void* argument) {
       break;
     }
     last = k;
-    if (tp->stop != 0) break;
+    if (LoadShared(tp->stop) != 0) break;
     const int length = TakeTxRecord(&tp->tx_rbufmng[kOrder[k]], record);
     if (length == -2) break;
     if (length < static_cast<int>(sizeof(std::uint32_t))) {
@@ -97,7 +92,7 @@ void TransmitThread(void* argument) {
     ZulOsCriticalSectionEnter(&tp->csec);
     const int textLength = length - static_cast<int>(sizeof header);
     if (send == nullptr || send(static_cast<int>(session), record + sizeof header, textLength) == 0) {
-      channel.state = kStateIdle;
+      StoreShared(channel.state, kStateIdle);
       ZulOsCriticalSectionLeave(&tp->csec);
       KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
       continue;
@@ -107,23 +102,24 @@ void TransmitThread(void* argument) {
       ZulOsCriticalSectionLeave(&tp->csec);
       continue;
     }
-    tp->waiting_channel = static_cast<std::uint8_t>(c);
-    channel.in_flight = header;
-    channel.state = kStateWaiting;
+    StoreShared(tp->waiting_channel, c);
+    StoreShared(channel.in_flight, header);
+    StoreShared(channel.state, kStateWaiting);
     ZulOsCriticalSectionLeave(&tp->csec);
     for (;;) {
-      if (ZulOsEventWait(&tp->rx_tx_sync, channel.timeout, channel.timeout) == ZUL_SUCCESS || tp->stop != 0) break;
+      const std::uint32_t timeout = LoadShared(channel.timeout);
+      if (ZulOsEventWait(&tp->rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp->stop) != 0) break;
       ZulOsCriticalSectionEnter(&tp->csec);
-      if (channel.state == kStateData) {
-        channel.state = kStateWaiting;
+      if (LoadShared(channel.state) == kStateData) {
+        StoreShared(channel.state, kStateWaiting);
         ZulOsCriticalSectionLeave(&tp->csec);
         KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
                      "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
         continue;
       }
-      if (channel.state != kStateIdle) {
-        channel.state = kStateIdle;
-        tp->waiting_channel = kNoWaitingChannel;
+      if (LoadShared(channel.state) != kStateIdle) {
+        StoreShared(channel.state, kStateIdle);
+        StoreShared(tp->waiting_channel, kNoWaitingChannel);
         KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
       }
       ZulOsCriticalSectionLeave(&tp->csec);
@@ -173,18 +169,18 @@ TransportSettings& kalvex_transport_settings() {
 tp_session_record* InitialisedSession(std::uint32_t session) {
   if (session >= kSessions || !kalvex_attached()) return nullptr;
   tp_session_record& tp = kalvex_tp_sessions()[session];
-  return tp.initialised != 0 ? &tp : nullptr;
+  return LoadShared(tp.initialised) != 0 ? &tp : nullptr;
 }
 
 channel_record* OpenChannel(std::uint32_t handle) {
   tp_session_record* tp = InitialisedSession(HandleSession(handle));
   const std::uint32_t c = HandleChannel(handle);
-  if (tp == nullptr || c >= kChannels || (tp->channel_mask & (1u << c)) == 0) return nullptr;
+  if (tp == nullptr || c >= kChannels || (LoadShared(tp->channel_mask) & (1u << c)) == 0) return nullptr;
   return &tp->channels[c];
 }
 
 bool ForeignDedicatedChannel(std::uint32_t handle, const channel_record& channel) {
-  return HandleChannel(handle) != 0 && channel.rx_rbufmng.owner_id != kalvex_client_bit();
+  return HandleChannel(handle) != 0 && LoadShared(channel.rx_rbufmng.owner_id) != kalvex_client_bit();
 }
 
 bool ChannelInit(channel_record& channel, std::uint32_t key) {
@@ -204,37 +200,86 @@ bool ChannelInit(channel_record& channel, std::uint32_t key) {
     channel.rx_rbufmng.buf_offset = 0;
     return false;
   }
-  channel.state = kStateIdle;
-  channel.timeout = 2000;
-  channel.in_flight = 0;
+  StoreShared(channel.state, kStateIdle);
+  StoreShared(channel.timeout, 2000);
+  StoreShared(channel.in_flight, 0);
   channel.partial_len = 0;
-  channel.partial_tid = 0;
-  channel.tid_counter = 0;
-  channel.unsol_ring = 0;
+  StoreShared(channel.partial_tid, 0);
+  StoreShared(channel.tid_counter, 0);
+  StoreShared(channel.unsol_ring, 0);
   channel.unsol_partial_len = 0;
-  channel.unsol_partial_tid = 0;
+  StoreShared(channel.unsol_partial_tid, 0);
   return true;
 }
 
-void ChannelClose(channel_record& channel) {
+namespace {
+
+void CloseChannelRings(channel_record& channel, int (*deleteRing)(xrbufmng_type*)) {
   void* buffer = kalvex_pool_pointer(channel.rx_rbufmng.mem_offset);
-  if (xrbufmng_delete_locks(&channel.rx_rbufmng) != 0) {
+  if (deleteRing(&channel.rx_rbufmng) != 0) {
     kalvex_shared_mfree(buffer);
     channel.rx_rbufmng.mem_offset = 0;
   }
-  if (channel.unsol_ring != 0) {
-    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
-    xrbufmng_delete_locks(ring);
-    kalvex_shared_mfree(ring);
-    channel.unsol_ring = 0;
+  if (const PoolOffset unsolicited = LoadShared(channel.unsol_ring); unsolicited != 0) {
+    auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(unsolicited, sizeof(xrbufmng_type)));
+    StoreShared(channel.unsol_ring, 0);
+    if (ring != nullptr) {
+      deleteRing(ring);
+      kalvex_shared_mfree(ring);
+    }
   }
   ReleaseChannelSockets(channel);
+}
+
+// A channel closed on behalf of the process that opened it, which ended without closing it.
+void ChannelRelease(channel_record& channel) { CloseChannelRings(channel, xrbufmng_retire); }
+
+}  // namespace
+
+void ChannelClose(channel_record& channel) { CloseChannelRings(channel, xrbufmng_delete_locks); }
+
+void TransportSessionRelease(tp_session_record& tp) {
+  StoreShared(tp.initialised, 0);
+  for (xrbufmng_type& ring : tp.tx_rbufmng) {
+    void* buffer = kalvex_pool_pointer(ring.mem_offset);
+    if (xrbufmng_retire(&ring) != 0) kalvex_shared_mfree(buffer);
+    std::memset(&ring, 0, sizeof ring);
+  }
+  kalvex_shared_mfree(kalvex_pool_pointer(tp.tx_thread_stack));
+  tp.tx_thread_stack = 0;
+  const std::uint32_t open = LoadShared(tp.channel_mask);
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    channel_record& channel = tp.channels[c];
+    if ((open & (1u << c)) != 0) ChannelRelease(channel);
+    StoreShared(channel.mux, 0);
+    StoreShared(channel.ch_mode, 0);
+  }
+  StoreShared(tp.channel_mask, 0);
+  StoreShared(tp.waiting_channel, kNoWaitingChannel);
+  // The thread, event and critical section were objects of the ended process: nothing of them
+  // exists here to close.
+  std::memset(&tp.tx_thread, 0, sizeof tp.tx_thread);
+  std::memset(&tp.rx_tx_sync, 0, sizeof tp.rx_tx_sync);
+  std::memset(&tp.csec, 0, sizeof tp.csec);
+  StoreShared(tp.stop, 0);
+}
+
+void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits) {
+  if (LoadShared(tp.initialised) == 0) return;
+  for (std::uint32_t c = 1; c < kChannels; ++c) {
+    channel_record& channel = tp.channels[c];
+    if ((LoadShared(tp.channel_mask) & (1u << c)) == 0 || (LoadShared(channel.rx_rbufmng.owner_id) & clientBits) == 0) {
+      continue;
+    }
+    ClearSharedBits(tp.channel_mask, 1u << c);
+    ChannelRelease(channel);
+  }
 }
 
 int TransportSessionInit(std::uint32_t session) {
   if (session >= kSessions) return 0;
   tp_session_record& tp = kalvex_tp_sessions()[session];
-  if (tp.initialised != 0) {
+  if (LoadShared(tp.initialised) != 0) {
     KALVEX_ConnectionCheck(session);
     return 1;
   }
@@ -244,7 +289,7 @@ int TransportSessionInit(std::uint32_t session) {
   }
   void* stack = kalvex_shared_malloc(SESSION_TX_THREAD_STACKSIZE);
   tp.tx_thread_stack = kalvex_pool_offset(stack);
-  tp.stop = 0;
+  StoreShared(tp.stop, 0);
   char name[24];
   std::snprintf(name, sizeof name, "tx_thr_%u", session % kSessions);
   char syncName[32];
@@ -258,21 +303,21 @@ int TransportSessionInit(std::uint32_t session) {
   ok = ok && ZulOsCriticalSectionCreate(&tp.csec) == ZUL_SUCCESS;
   const bool sectionCreated = ok;
   ok = ok && ChannelInit(tp.channels[0], session);
-  tp.waiting_channel = kNoWaitingChannel;
-  tp.channel_mask = 1;
+  StoreShared(tp.waiting_channel, kNoWaitingChannel);
+  StoreShared(tp.channel_mask, 1);
   ok = ok && ZulOsThreadStart(&tp.tx_thread) == ZUL_SUCCESS;
   if (!ok) {
     if (sectionCreated) ZulOsCriticalSectionDelete(&tp.csec);
     if (eventCreated) ZulOsEventDelete(&tp.rx_tx_sync);
     if (threadCreated) ZulOsThreadDelete(&tp.tx_thread);
     if (tp.channels[0].rx_rbufmng.buf_offset != 0) ChannelClose(tp.channels[0]);
-    tp.channel_mask = 0;
+    StoreShared(tp.channel_mask, 0);
     kalvex_shared_mfree(stack);
     tp.tx_thread_stack = 0;
     FreeTxRings(tp);
     return 0;
   }
-  tp.initialised = 1;
+  StoreShared(tp.initialised, 1);
   KALVEX_ConnectionCheck(session);
   return 1;
 }
@@ -281,8 +326,8 @@ int TransportSessionClose(std::uint32_t session, bool owner) {
   tp_session_record* tp = InitialisedSession(session);
   if (tp == nullptr) return 0;
   if (owner) {
-    tp->initialised = 0;
-    tp->stop = 1;
+    StoreShared(tp->initialised, 0);
+    StoreShared(tp->stop, 1);
     set_xrbuf_revent(&tp->tx_rbufmng[kPrioHigh]);
     ZulOsEventSet(&tp->rx_tx_sync);
     ZulOsThreadFinishWait(&tp->tx_thread);
@@ -294,17 +339,17 @@ int TransportSessionClose(std::uint32_t session, bool owner) {
     FreeTxRings(*tp);
   }
   for (std::uint32_t c = 0; c < kChannels; ++c) {
-    if ((tp->channel_mask & (1u << c)) == 0) continue;
+    if ((LoadShared(tp->channel_mask) & (1u << c)) == 0) continue;
     channel_record& channel = tp->channels[c];
-    if (owner || (c != 0 && channel.rx_rbufmng.owner_id == kalvex_client_bit())) {
+    if (owner || (c != 0 && LoadShared(channel.rx_rbufmng.owner_id) == kalvex_client_bit())) {
       ChannelClose(channel);
-      tp->channel_mask &= ~(1u << c);
+      ClearSharedBits(tp->channel_mask, 1u << c);
     }
   }
   if (owner) {
     for (channel_record& channel : tp->channels) {
-      channel.mux = 0;
-      channel.ch_mode = 0;
+      StoreShared(channel.mux, 0);
+      StoreShared(channel.ch_mode, 0);
     }
   }
   return 1;
@@ -322,20 +367,20 @@ int KALVEX_DedChOpen(int session) {
     return -1;
   }
   SegmentLock lock;
-  if (tp->channel_mask == 1023) {
+  if (LoadShared(tp->channel_mask) == 1023) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_open, no free logical channel");
     SetErrno(KALVEX_ERR_NO_FREE_CHANNEL);
     return -1;
   }
   std::uint32_t c = 1;
-  while ((tp->channel_mask & (1u << c)) != 0) ++c;
+  while ((LoadShared(tp->channel_mask) & (1u << c)) != 0) ++c;
   const std::uint32_t handle = MakeChannelHandle(c, static_cast<std::uint32_t>(session));
   if (!ChannelInit(tp->channels[c], handle)) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "KALVEX_open, no room for the channel's receive ring");
     SetErrno(KALVEX_ERR_NO_FREE_CHANNEL);
     return -1;
   }
-  tp->channel_mask |= 1u << c;
+  SetSharedBits(tp->channel_mask, 1u << c);
   return static_cast<int>(handle);
 }
 
@@ -348,7 +393,7 @@ int KALVEX_DedChClose(std::uint32_t handle) {
   }
   SegmentLock lock;
   tp_session_record* tp = InitialisedSession(HandleSession(handle));
-  tp->channel_mask &= ~(1u << c);
+  ClearSharedBits(tp->channel_mask, 1u << c);
   ChannelClose(tp->channels[c]);
   return 0;
 }

@@ -13,6 +13,11 @@ int TransportSessionInit(std::uint32_t session);
 // As owner: stops the transmit thread and closes every channel; otherwise closes the channels
 // this process created. 0 when the session has no transport session.
 int TransportSessionClose(std::uint32_t session, bool owner);
+// The transport session of an owner that ended without closing it: its rings, channels and pool
+// blocks are given back (its thread and local objects went with it), so the next open starts afresh.
+void TransportSessionRelease(tp_session_record& tp);
+// Closes the dedicated channels whose receive rings processes of `clientBits` created.
+void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits);
 // Cuts received text into messages and stores each in its channel's ring; the bytes consumed.
 std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t length);
 // Sends a command and collects its reply; the last receive result.

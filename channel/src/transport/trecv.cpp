@@ -4,6 +4,7 @@
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -99,22 +100,24 @@ void TakeRecords(xrbufmng_type* ring, std::uint32_t& partialLen, std::uint16_t& 
 }
 
 int ReadUnsolicited(channel_record& channel, char* buffer, std::uint32_t size) {
-  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(channel.unsol_ring));
-  ReadState s{buffer, size - 1, 0, kNoVerdict, channel.unsol_partial_tid};
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(LoadShared(channel.unsol_ring), sizeof(xrbufmng_type)));
   buffer[0] = '\0';
-  std::uint32_t deadline = ZulOsGetTicks() + channel.timeout;
-  std::uint16_t partialTid = channel.unsol_partial_tid;
+  if (ring == nullptr) return 0;
+  std::uint16_t partialTid = LoadShared(channel.unsol_partial_tid);
+  const std::uint32_t timeout = LoadShared(channel.timeout);
+  ReadState s{buffer, size - 1, 0, kNoVerdict, partialTid};
+  std::uint32_t deadline = ZulOsGetTicks() + timeout;
   while (s.room > 0 && Remaining(deadline) > 0) {
     ZulOsSem* lock = obtain_xrbuf_sema(ring);
     if (lock == nullptr) break;
     const std::uint32_t before = s.copied;
     s.ended = false;
     s.verdict = kNoVerdict;
-    TakeRecords(ring, channel.unsol_partial_len, partialTid, s, deadline, channel.timeout, true);
+    TakeRecords(ring, channel.unsol_partial_len, partialTid, s, deadline, timeout, true);
     release_xrbuf_sema(ring, lock);
     if (s.copied == before && !wait_xrbuf_revent(ring, Remaining(deadline))) break;
   }
-  channel.unsol_partial_tid = partialTid;
+  StoreShared(channel.unsol_partial_tid, partialTid);
   return static_cast<int>(s.copied);
 }
 
@@ -138,24 +141,29 @@ int KALVEX_trecv(std::uint32_t handle, char* buffer, std::uint32_t size, std::ui
     SetErrno(KALVEX_ERR_INVALID_CHANNEL_ID);
     return -1;
   }
-  if (HandleUnsolicited(handle) && channel->unsol_ring != 0) return ReadUnsolicited(*channel, buffer, size);
-  if (HandleChannel(handle) != 0 && IsSocketId(HandleTid(handle))) return SocketReceive(*channel, handle, buffer, size);
+  if (HandleUnsolicited(handle) && LoadShared(channel->unsol_ring) != 0) return ReadUnsolicited(*channel, buffer, size);
+  if (HandleChannel(handle) != 0 && IsSocketId(HandleTid(handle))) {
+    // A socket's records carry its id as their transaction id: the caller gets it like any other filter.
+    if (transactionId != nullptr) *transactionId = HandleTid(handle);
+    return SocketReceive(*channel, handle, buffer, size);
+  }
 
   xrbufmng_type* ring = &channel->rx_rbufmng;
-  ReadState s{buffer, size - 1, 0, kNoVerdict, channel->partial_tid};
+  std::uint16_t partialTid = LoadShared(channel->partial_tid);
+  const std::uint32_t timeout = LoadShared(channel->timeout);
+  ReadState s{buffer, size - 1, 0, kNoVerdict, partialTid};
   buffer[0] = '\0';
-  std::uint32_t deadline = ZulOsGetTicks() + channel->timeout;
-  std::uint16_t partialTid = channel->partial_tid;
+  std::uint32_t deadline = ZulOsGetTicks() + timeout;
   while (s.room > 0 && Remaining(deadline) > 0 && !s.ended && !(s.copied > 0 && s.verdict == kUnsolicited)) {
     ZulOsSem* lock = obtain_xrbuf_sema(ring);
     if (lock == nullptr) break;
     const std::uint32_t before = s.copied;
     const std::int32_t verdictBefore = s.verdict;
-    TakeRecords(ring, channel->partial_len, partialTid, s, deadline, channel->timeout, false);
+    TakeRecords(ring, channel->partial_len, partialTid, s, deadline, timeout, false);
     release_xrbuf_sema(ring, lock);
     if (s.copied == before && s.verdict == verdictBefore && !s.ended) wait_xrbuf_revent(ring, Remaining(deadline));
   }
-  channel->partial_tid = partialTid;
+  StoreShared(channel->partial_tid, partialTid);
   if (transactionId != nullptr) *transactionId = s.filter;
   if (s.copied > 0) KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "KALVEX_trecv, got message with trans_id %u, length %u", s.filter, s.copied);
   KALVEX_trace_ascii(KALVEX_TRACE_DEBUG, kGroup, "KALVEX_trecv receive buffer: %s", buffer);

@@ -5,6 +5,7 @@
 
 #include "phy/kalvex_errno.h"
 #include "ring/xrbufmng.h"
+#include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
@@ -40,7 +41,7 @@ std::uint32_t CountSubCommands(const char* text, const char* end, channel_record
     while (p < end && (*p == ';' || *p == ' ')) ++p;
     if (p < end) {
       ++count;
-      channel.tid_counter = static_cast<std::uint16_t>(NextTid(channel.tid_counter));
+      StoreShared(channel.tid_counter, NextTid(LoadShared(channel.tid_counter)));
     }
   }
   return count;
@@ -56,7 +57,7 @@ int KALVEX_tsend(std::uint32_t handle, const char* data, int length, std::uint32
   const std::uint32_t priority = HandlePriority(handle);
   std::uint32_t tid = HandleTid(handle);
   channel_record* channel = OpenChannel(handle);
-  if (channel == nullptr || mode > channel->ch_mode) {
+  if (channel == nullptr || mode > LoadShared(channel->ch_mode)) {
     return Refuse(KALVEX_ERR_INVALID_CHANNEL_ID, "KALVEX_tsend, Invalid channel ID %u", handle);
   }
   if (data == nullptr) return Refuse(KALVEX_ERR_INVALID_PARAMETER, "KALVEX_tsend, Invalid data ptr");
@@ -102,11 +103,11 @@ int KALVEX_tsend(std::uint32_t handle, const char* data, int length, std::uint32
   char* out = record + sizeof(std::uint32_t);
   if (c != 0) {
     out += std::sprintf(out, "at@%u", c);
-    if (channel->mux != 0) {
-      if (channel->ch_mode > mode) *out++ = mode == kModeNormal ? '!' : '+';
+    if (LoadShared(channel->mux) != 0) {
+      if (LoadShared(channel->ch_mode) > mode) *out++ = mode == kModeNormal ? '!' : '+';
       if (tid == 0) {
-        tid = NextTid(channel->tid_counter);
-        channel->tid_counter = static_cast<std::uint16_t>(tid);
+        tid = NextTid(LoadShared(channel->tid_counter));
+        StoreShared(channel->tid_counter, tid);
       }
       out += std::sprintf(out, ",%u", tid);
     }
@@ -118,7 +119,7 @@ int KALVEX_tsend(std::uint32_t handle, const char* data, int length, std::uint32
     char* text = out;
     std::memcpy(out, data, static_cast<std::size_t>(length));
     out += length;
-    if (channel->mux != 0) subCommands = CountSubCommands(text, out, *channel);
+    if (LoadShared(channel->mux) != 0) subCommands = CountSubCommands(text, out, *channel);
   }
   *out++ = '\r';
   const std::uint32_t header = WithSubCount(WithTid(handle, tid), subCommands);
