@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ipc/object_name.h"
+
 namespace kalvex::testing {
 
 class FreshIpcNamespace {
@@ -20,7 +22,7 @@ class FreshIpcNamespace {
   }
   ~FreshIpcNamespace() {
     std::error_code ignored;
-    std::filesystem::remove("/dev/shm/korvo." + std::to_string(getuid()) + "." + name_ + ".lock", ignored);
+    std::filesystem::remove(platform::ipc::NamespaceLockPath(), ignored);
   }
   FreshIpcNamespace(const FreshIpcNamespace&) = delete;
   FreshIpcNamespace& operator=(const FreshIpcNamespace&) = delete;
