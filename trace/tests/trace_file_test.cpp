@@ -63,7 +63,7 @@ TEST(TraceFileNamesTest, NamesFollowTheTimeAndTheTraceFormat) {
 }
 
 TEST_F(TraceFileTest, AFileOfExactlyTheLimitIsNotSplitAndTheNextBlockOpensPartOne) {
-  LoadTraceConfig({.split = true, .sizeKb = 10});
+  LoadTraceConfig(TraceSettings::SplitAt(10));
   InstallTracingModem(1024, 1, 15);
   StartDispatcher();
   RunTrace(nullptr, 15);
@@ -78,7 +78,7 @@ TEST_F(TraceFileTest, AFileOfExactlyTheLimitIsNotSplitAndTheNextBlockOpensPartOn
 }
 
 TEST_F(TraceFileTest, ASecondSplittingTraceContinuesTheCounterUnderTheFirstBaseName) {
-  LoadTraceConfig({.split = true, .sizeKb = 10});
+  LoadTraceConfig(TraceSettings::SplitAt(10));
   InstallTracingModem(6000, 1, 3);
   StartDispatcher();
   RunTrace(nullptr, 3);  // 6000, 12000 (split), then part 1
@@ -129,7 +129,7 @@ TEST_F(TraceFileTest, AStartWithAPathEmptiesAndWritesThatFile) {
 }
 
 TEST_F(TraceFileTest, WithoutATraceFolderNothingIsWrittenAndTheTraceStopsWithReasonFive) {
-  LoadTraceConfig({.traceDir = ""});
+  LoadTraceConfig(TraceSettings::WithTraceDir(""));
   InstallTracingModem(16, 1, 0);
   const auto rootEntries = FilesIn("/");
   StartDispatcher();
@@ -142,7 +142,7 @@ TEST_F(TraceFileTest, WithoutATraceFolderNothingIsWrittenAndTheTraceStopsWithRea
 }
 
 TEST_F(TraceFileTest, AnUnopenablePartEndsTheTraceWithReasonFiveAndLosesNoBlock) {
-  LoadTraceConfig({.split = true, .sizeKb = 10});
+  LoadTraceConfig(TraceSettings::SplitAt(10));
   InstallTracingModem(4096, 2, 0);
   // A folder where part 1 should go: the part cannot be opened (the tests may run as root).
   const auto path = m_root.path() / "chosen.trace";
@@ -186,6 +186,24 @@ TEST_F(TraceFileTest, AFullDiskIsReportedAndWhatWasWrittenStaysReadable) {
   const std::string written = ReadAll(path);
   EXPECT_EQ(written.size(), 5500u);
   EXPECT_EQ(written, ExpectedStream(1000, 6).substr(0, 5500));
+}
+
+TEST_F(TraceFileTest, AtTheModemsTopRateNoBlockIsLostAcrossTheSplitParts) {
+  constexpr int kBlocks = 2000;
+  LoadTraceConfig(TraceSettings::SplitAt(1024));
+  InstallTracingModem(4096, 0, kBlocks);  // no pause between blocks
+  StartDispatcher();
+  RunTrace(nullptr, kBlocks);
+  const auto files = FilesIn(TraceFolder());
+  ASSERT_EQ(files.size(), 8u) << "8 MB in parts of just over 1 MB";
+  // Parts in the order they were written: the first file, then _1, _2, ...
+  std::string joined = ReadAll(files[0]);
+  const std::string base = files[0].stem().string();
+  for (std::size_t part = 1; part < files.size(); ++part) {
+    joined += ReadAll(TraceFolder() / (base + "_" + std::to_string(part) + ".kvtr"));
+  }
+  EXPECT_TRUE(joined == ExpectedStream(4096, kBlocks)) << "joined parts differ from the stream; "
+                                                        << joined.size() << " bytes";
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ void TraceLibraryTest::LoadTraceConfig(const TraceSettings& settings) {
                                        << "</EnableTraceLogSplit>\n"
                                        << "<TraceAppLogSize>" << settings.sizeKb << "</TraceAppLogSize>\n"
                                        << "<ResourceFile>ResourceStrings.xml</ResourceFile>\n"
+                                       << "<SupportedDevices>" << settings.supportedDevices << "</SupportedDevices>\n"
                                        << "</Configuration>\n";
   std::ofstream(folder / "ResourceStrings.xml")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ResourceStrings>\n"

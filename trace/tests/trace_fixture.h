@@ -54,6 +54,24 @@ struct TraceSettings {
   std::string traceDir = "%USERLOCALDATA\\Korvo\\Traces";
   bool split = false;
   int sizeKb = 1024;
+  std::string supportedDevices;  // the elements inside <SupportedDevices>
+
+  static TraceSettings SplitAt(int kilobytes) {
+    TraceSettings settings;
+    settings.split = true;
+    settings.sizeKb = kilobytes;
+    return settings;
+  }
+  static TraceSettings WithTraceDir(std::string folder) {
+    TraceSettings settings;
+    settings.traceDir = std::move(folder);
+    return settings;
+  }
+  static TraceSettings WithDevices(std::string devices) {
+    TraceSettings settings;
+    settings.supportedDevices = std::move(devices);
+    return settings;
+  }
 };
 
 class TraceLibraryTest : public Korvo::Ostrand::testing::DeviceLibraryTest {
