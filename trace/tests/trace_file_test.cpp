@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <fstream>
-#include <regex>
 
 #include "../src/TraceFileNames.h"
 #include "trace_fixture.h"

@@ -155,6 +155,17 @@ std::string TraceLibraryTest::ReadAll(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool TraceLibraryTest::IsNewTraceName(const std::string& name, const std::string& extension) {
+  const std::string tail = "_TraceApp." + extension;
+  if (name.size() != 15 + tail.size() || name.compare(15, std::string::npos, tail) != 0 || name[8] != '_') {
+    return false;
+  }
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
 std::string TraceLibraryTest::ExpectedStream(std::size_t blockBytes, int blocks) {
   std::string stream;
   for (int n = 0; n < blocks; ++n) {

@@ -94,6 +94,8 @@ class TraceLibraryTest : public Korvo::Ostrand::testing::DeviceLibraryTest {
   // The regular files of a folder, sorted by name.
   static std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
   static std::string ReadAll(const std::filesystem::path& file);
+  // "YYYYMMDD_HHMMSS_TraceApp.<extension>"
+  static bool IsNewTraceName(const std::string& name, const std::string& extension);
   // What the modem sends: block n is blockBytes bytes of n's low byte, led by n (u32 LE).
   static std::string ExpectedStream(std::size_t blockBytes, int blocks);
 };

@@ -1,7 +1,5 @@
 // The trace session through the dispatcher: start and stop, refusals, device events and the
 // stop reasons that reach the front end.
-#include <regex>
-
 #include "../src/CDeviceMgr.h"
 #include "Mendrake/CCmdQue.h"
 #include "platform/mbn/backend/modem_core.h"
@@ -30,7 +28,7 @@ TEST_F(TraceSessionTest, ATraceStartedAndStoppedThroughTheDispatcherWritesTheMod
   const auto files = FilesIn(TraceFolder());
   ASSERT_EQ(files.size(), 1u);
   // The device-services modem delivers the MBIM trace format.
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}_\d{6}_TraceApp\.kvtr)")))
+  EXPECT_TRUE(IsNewTraceName(files[0].filename().string(), "kvtr"))
       << files[0];
   EXPECT_EQ(ReadAll(files[0]), ExpectedStream(64, 20));
 }

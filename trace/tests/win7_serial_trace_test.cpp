@@ -1,8 +1,6 @@
 // The Windows 7 trace on the serial ports: the modem switched on and off with AT commands on the
 // control port, the trace read from the data port into "bin" files, and a removal that stops the
 // port reader before the trace's writer goes.
-#include <regex>
-
 #include "platform/mbn/backend/modem_core.h"
 #include "platform/serial/tests/pty_pair.h"
 #include "trace_fixture.h"
@@ -54,7 +52,7 @@ TEST_F(Win7SerialTraceTest, TheDataPortsBytesBecomeABinFileBetweenTraceOnAndOff)
   EXPECT_EQ(UiRecorder::Instance().WaitForOutcome(3).code, uiTraceStopped);
   const auto files = FilesIn(TraceFolder());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}_\d{6}_TraceApp\.bin)"))) << files[0];
+  EXPECT_TRUE(IsNewTraceName(files[0].filename().string(), "bin")) << files[0];
   EXPECT_EQ(ReadAll(files[0]), "serial-trace-0123456789");
 }
 
