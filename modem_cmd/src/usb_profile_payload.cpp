@@ -32,9 +32,11 @@ std::optional<std::vector<BYTE>> EncodeUsbProfileCommand(std::string_view atText
     return std::nullopt;
   }
   const auto length = static_cast<std::uint32_t>(atText.size());
-  std::vector<BYTE> payload{static_cast<BYTE>(length), static_cast<BYTE>(length >> 8),
-                            static_cast<BYTE>(length >> 16), static_cast<BYTE>(length >> 24)};
-  payload.insert(payload.end(), atText.begin(), atText.end());
+  std::vector<BYTE> payload(4 + atText.size());
+  for (int i = 0; i < 4; ++i) {
+    payload[i] = static_cast<BYTE>(length >> (8 * i));  // little-endian
+  }
+  std::copy(atText.begin(), atText.end(), payload.begin() + 4);
   return payload;
 }
 
