@@ -9,9 +9,9 @@
 #include "SollwickLog.h"
 #include "Sollwick/Sollwick.h"
 #include "TraceFileNames.h"
+#include "TraceFolder.h"
 #include "TraceLibraryState.h"
 #include "TraceLibraryTimings.h"
-#include "platform/zip/zip.h"
 
 namespace {
 
@@ -74,6 +74,8 @@ int CEmail::SendTraceFiles() {
     // Without a configured folder the archive and the search would be at the root of the drive.
     SOLLWICK_LOG_ERROR("No trace folder is configured");
   } else if (zip) {
+    // Traces written to paths of their own leave the trace folder unmade; the archive goes there.
+    MakeTraceFolder(static_cast<std::string>(CTString(folder)));
     std::deque<CTString> remembered = state.RememberedFiles();
     CZipit zipper;
     found = remembered.empty() ? zipper.Zip(CTString(pattern), archive, false) : zipper.Zip(remembered, archive, false);
@@ -123,7 +125,6 @@ CTString CEmail::MakeBody() {
 }
 
 bool CEmail::MakeFileList(const std::u16string& pattern) {
-  const std::string prefix = trace_names::SplitPath(static_cast<std::string>(CTString(pattern))).folder;
   if (!m_singleFile.IsEmpty()) {
     m_fileList = {m_singleFile};
     return true;
@@ -133,9 +134,7 @@ bool CEmail::MakeFileList(const std::u16string& pattern) {
     m_fileList = remembered;
     return true;
   }
-  for (const auto& file : platform::zip::MatchFiles(pattern)) {
-    m_fileList.emplace_back(prefix + file.filename().string());
-  }
+  for (const std::string& file : FilesMatching(pattern)) m_fileList.emplace_back(file);
   if (m_fileList.empty()) {
     SOLLWICK_LOG_ERROR("No Files found matching %S", pattern.c_str());
     return false;

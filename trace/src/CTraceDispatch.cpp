@@ -47,10 +47,10 @@ void CTraceDispatch::DeleteInstance() {
   {
     std::lock_guard lock(g_instanceLock);
     dispatcher = g_instance;
+    // Forgotten first: a logger or mail thread that ends meanwhile reports to no one.
+    g_instance = nullptr;
   }
   delete dispatcher;
-  std::lock_guard lock(g_instanceLock);
-  if (g_instance == dispatcher) g_instance = nullptr;
 }
 
 CTraceDispatch::CTraceDispatch() : CDispatchHandler(GetTraceLibraryTimings().dispatcherStartPauseMs) { Start(); }
@@ -196,6 +196,10 @@ void CTraceDispatch::OnNotify(DispatchObj* obj) {
 
 void CTraceDispatch::EmailTraceLogs(DispatchObj* obj) {
   CEmail* mail = CEmail::GetInstance();
+  if (mail->IsRunning()) {
+    SOLLWICK_LOG_ERROR("A mail is being sent; this one is refused");
+    return;
+  }
   CParmObj file;
   if (obj->GetParam(prmText, &file)) mail->SetSingleFile(file);
   mail->SetOwnerWindow(GetWinHandle());

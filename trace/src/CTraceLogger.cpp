@@ -9,6 +9,7 @@
 #include "Mendrake/Parvell.h"
 #include "SollwickLog.h"
 #include "TraceFileNames.h"
+#include "TraceFolder.h"
 #include "TraceLibraryState.h"
 #include "TraceLibraryTimings.h"
 #include "platform/error/hresult.h"
@@ -20,6 +21,8 @@ namespace {
 // The trace stop reason for a trace file that cannot be opened or written.
 constexpr int kFileError = 5;
 constexpr int kTraceNotStarted = 1;
+// Blocks in a row that left the file's size unchanged before the file counts as unwritable.
+constexpr int kUnwrittenBlocksReported = 2;
 
 std::mutex g_instanceLock;
 std::atomic<CTraceLogger*> g_instance{nullptr};
@@ -110,9 +113,7 @@ bool CTraceLogger::CreateLogName() {
     return false;
   }
   const std::string folderUtf8 = static_cast<std::string>(CTString(folder));
-  if (!CFileIo::FileExists(folderUtf8.c_str()) && !Parvell::MakeDirectory(folderUtf8.c_str())) {
-    SOLLWICK_LOG_ERROR("Cann't create directory : %s", folderUtf8.c_str());
-  }
+  MakeTraceFolder(folderUtf8);
   std::string path = folderUtf8 + "\\" + trace_names::NewTraceName(LocalTimeNow(), m_traceFormat);
   // Names count seconds: a trace started within the second of the last one waits for the next.
   while (CFileIo::FileExists(path.c_str())) {
@@ -133,9 +134,11 @@ void CTraceLogger::OnTraceData(int size) {
 void CTraceLogger::HandleTraceData(int size) {
   std::lock_guard lock(m_dataLock);
   const auto current = static_cast<std::uint32_t>(size);
-  // The writer tells only the size: a block that left it unchanged was not written.
-  if (current == m_lastSize) {
-    ReportFileError(m_file->GetFileName().c_str(), "a trace block could not be written (disk full?)");
+  // The writer tells only the size: a block that left it unchanged was not written, or was
+  // empty. An empty block may come alone; a full disk fails every block after it.
+  m_unchangedBlocks = current == m_lastSize ? m_unchangedBlocks + 1 : 0;
+  if (m_unchangedBlocks == kUnwrittenBlocksReported) {
+    ReportFileError(m_file->GetFileName().c_str(), "trace blocks could not be written (disk full?)");
   }
   m_lastSize = current;
   SendFileSize(size);
@@ -167,6 +170,7 @@ void CTraceLogger::SplitIfNeeded() {
   m_file = std::move(part);
   m_writer.m_pFile = m_file.get();
   m_lastSize = 0;
+  m_unchangedBlocks = 0;
   CEmail::GetInstance();
   state.Remember(CTString(partName));
 }

@@ -45,6 +45,7 @@ class CTraceLogger : public CThread {
   // Splits replace the file under the writer; blocks may come from more than one thread.
   std::mutex m_dataLock;
   std::uint32_t m_lastSize = 0;
+  int m_unchangedBlocks = 0;
   bool m_fileErrorReported = false;
   bool m_splitFailed = false;
 };

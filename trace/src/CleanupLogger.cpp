@@ -6,8 +6,8 @@
 #include "SollwickLog.h"
 #include "Sollwick/Sollwick.h"
 #include "TraceFileNames.h"
+#include "TraceFolder.h"
 #include "TraceLibraryState.h"
-#include "platform/zip/zip.h"
 
 void Sollwick::CleanupLogger() {
   TraceLibraryState& state = ProcessTraceState();
@@ -24,9 +24,7 @@ void Sollwick::CleanupLogger() {
     SOLLWICK_LOG_ERROR("No trace folder is configured; no trace files are cleaned up");
   } else {
     const std::u16string pattern = trace_names::TracePattern(folder, info.m_TraceFormat);
-    const std::string prefix = trace_names::SplitPath(static_cast<std::string>(CTString(pattern))).folder;
-    for (const auto& file : platform::zip::MatchFiles(pattern)) {
-      const std::string path = prefix + file.filename().string();
+    for (const std::string& path : FilesMatching(pattern)) {
       if (!CFileIo::DeleteFileW(path.c_str())) SOLLWICK_LOG_ERROR("Could not delete %s", path.c_str());
     }
   }

@@ -95,6 +95,21 @@ TEST_F(TraceMailTest, ASingleFileIsAttachedAloneAndLaterMailsAttachFilesOneByOne
   EXPECT_FALSE(std::filesystem::exists(TraceFolder() / "Trace.zip"));
 }
 
+TEST_F(TraceMailTest, ATraceWrittenToAGivenPathIsTheOneMailed) {
+  RecordingXdgEmail client;
+  InstallTracingModem(64, 1, 3);
+  StartDispatcher();
+  const auto path = m_root.path() / "given.kvtr";
+  Sollwick::StartTrace(path.string().c_str());
+  ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(1).result, 0);
+  ASSERT_TRUE(UiRecorder::Instance().WaitForBlocks(3));
+  Sollwick::StopTrace();
+  ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(2).code, uiTraceStopped);
+  EXPECT_EQ(Mail(nullptr), 0);
+  const CommandResult listing = RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string()));
+  EXPECT_EQ(listing.output, "given.kvtr\n");
+}
+
 TEST_F(TraceMailTest, WithoutRememberedFilesTheTraceFolderIsSearched) {
   RecordingXdgEmail client;
   InstallTracingModem(16, 1, 0);
