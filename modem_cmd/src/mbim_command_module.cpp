@@ -135,7 +135,7 @@ void MbimCommandModule::ExtensionTestCommand(std::vector<std::u16string>& words)
     result = m_Tarnwell.setCommand(interfaceId.c_str(), service.c_str(), kServiceCommandId, 0, nullptr, &replyLength,
                                    reply)
                  ? Succeeded()
-                 : Failed("the firmware service refused the reboot request" + LastMbimErrorText());
+                 : Failed("the reboot request to the firmware service failed" + LastMbimErrorText());
   } else if (service == kUsbProfileServiceId) {
     result = SendUsbProfileCommand(interfaceId);
   } else {
@@ -179,7 +179,7 @@ CommandResult MbimCommandModule::SendUsbProfileCommand(const std::u16string& int
   ULONG replyLength = kReplyBufferBytes;
   if (!m_Tarnwell.setCommand(interfaceId.c_str(), kUsbProfileServiceId, kServiceCommandId,
                              static_cast<ULONG>(payload->size()), payload->data(), &replyLength, reply)) {
-    return Failed("the USB-profile service refused the command" + LastMbimErrorText());
+    return Failed("the USB-profile command failed" + LastMbimErrorText());
   }
   // The library reports the length the device sent, which may exceed what the buffer holds.
   const std::size_t received = replyLength < kReplyBufferBytes ? replyLength : kReplyBufferBytes;
@@ -203,7 +203,7 @@ std::string MbimCommandModule::LastMbimErrorText() const {
   if (m_Tarnwell.getLastMbimError == nullptr) {
     return {};
   }
-  return platform::text::Format(" (0x%08X)", static_cast<unsigned>(m_Tarnwell.getLastMbimError()));
+  return platform::text::Format(" with 0x%08X", static_cast<unsigned>(m_Tarnwell.getLastMbimError()));
 }
 
 }  // namespace quorvanecmd

@@ -70,6 +70,23 @@ TEST_F(ProgramTest, UsageForAMissingVerbWithItsExitCode) {
   EXPECT_EQ(std::filesystem::file_size(work() / "CMDlog.txt"), 0u);
 }
 
+TEST_F(ProgramTest, WithoutTarnwellBesideItTheCommandFails) {
+  // A copy of the program in a folder of its own, its other libraries linked in beside it.
+  const std::filesystem::path folder = root_.path() / "program";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(platform::fs::ProgramFolder() / "Quorvanecmd", folder / "Quorvanecmd");
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ProgramFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".so") && name != "libTarnwell.so") std::filesystem::create_symlink(entry.path(), folder / name);
+  }
+  const ProgramResult result =
+      ChildProcess({"env", "-C", work().string(), (folder / "Quorvanecmd").string(), "REBOOTMODEM"}).Wait();
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  std::ifstream log(work() / "CMDlog.txt");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "Send reboot modem cmd.\nCommand \"EXT\" failed: Tarnwell.dll could not be loaded (error 126).\n");
+}
+
 TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
   WriteTraceSetUp();
   const std::u16string toolIni = platform::text::Utf8ToUtf16(ToolIni());

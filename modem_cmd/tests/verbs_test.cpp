@@ -150,24 +150,24 @@ TEST_F(QuorvanecmdTest, RefusalsWriteAFailureLineAndNoReboot) {
   const RefusalCase cases[] = {
       {"profile command refused at once", "ENABLEACM", ModemScenario(R"({"result": "E_FAIL"})"), "",
        "Send enable ACM cmd. Default USB profile\nKorvo USB Profile Extensions\n"
-       "Command \"EXT\" failed: the USB-profile service refused the command (0x80004005).\n",
+       "Command \"EXT\" failed: the USB-profile command failed with 0x80004005.\n",
        {kUsbProfileService}},
       {"profile command completes with a failure", "DISABLEACM", ModemScenario(R"({"status": "0x80070032"})"), "",
        "Korvo USB Profile Extensions\n"
-       "Command \"EXT\" failed: the USB-profile service refused the command (0x80070032).\n",
+       "Command \"EXT\" failed: the USB-profile command failed with 0x80070032.\n",
        {kUsbProfileService}},
       {"modem without the USB-profile service", "ENABLEACM",
        std::string(R"({"interfaces": [{"id": ")") + kInterfaceId + R"(", "services": [{"id": ")" + kFirmwareService +
            R"(", "set": {"1": {}}}]}]})",
        "",
        "Send enable ACM cmd. Default USB profile\nKorvo USB Profile Extensions\n"
-       "Command \"EXT\" failed: the USB-profile service refused the command (0x80070490).\n",
+       "Command \"EXT\" failed: the USB-profile command failed with 0x80070490.\n",
        {}},
       {"no modem at all", "REBOOTMODEM", R"({"interfaces": []})", "",
        "Send reboot modem cmd.\nCommand \"EXT\" failed: no MBIM interface was found.\n", {}},
       {"reboot refused", "REBOOTMODEM", ModemScenario("{}", R"({"result": "E_FAIL"})"), "",
        "Send reboot modem cmd.\n"
-       "Command \"EXT\" failed: the firmware service refused the reboot request (0x80004005).\n",
+       "Command \"EXT\" failed: the reboot request to the firmware service failed with 0x80004005.\n",
        {kFirmwareService}},
       {"customised line too long", "ENABLEACM", ModemScenario(), "[devToolsDialog]\r\n" + tooLong,
        "Customized USB profile refused: 1024 characters, at most 1023 fit; nothing sent.\n", {}},
