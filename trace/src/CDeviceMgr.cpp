@@ -4,12 +4,12 @@
 #include "MbnDevice/IDeviceExtensionsMgr.h"
 #include "Mendrake/CCmdQue.h"
 #include "Mendrake/Parvell.h"
+#include "SingletonSlot.h"
 #include "SollwickLog.h"
 
 namespace {
 
-std::mutex g_instanceLock;
-CDeviceMgr* g_instance = nullptr;
+SingletonSlot<CDeviceMgr> g_instance;
 
 bool ExtensionTraceFormat() {
   Korvo::Ostrand::IDeviceExtensionsMgr* extension = Korvo::Ostrand::IDeviceExtensionsMgr::GetInstance(100);
@@ -19,30 +19,23 @@ bool ExtensionTraceFormat() {
 }  // namespace
 
 CDeviceMgr* CDeviceMgr::GetInstance() {
-  std::lock_guard instanceLock(g_instanceLock);
-  if (g_instance != nullptr) return g_instance;
-  auto* adapter = new CDeviceMgr();
-  adapter->m_MbnDeviceManager = Korvo::Ostrand::CMBNDeviceManager::CreateInstance(2);
-  if (adapter->m_MbnDeviceManager == nullptr) {
-    SOLLWICK_LOG_ERROR("CVarnholt::Initialize() failed");
-    delete adapter;
-    return nullptr;
-  }
-  // Published before the manager may call back, so an event finds the adapter it belongs to.
-  g_instance = adapter;
-  std::lock_guard lock(adapter->m_lock);
-  adapter->m_MbnDeviceManager->RegisterObserver(adapter);
-  adapter->m_pCurrentDevice = adapter->m_MbnDeviceManager->GetDevice();
-  return adapter;
+  return g_instance.GetOrMake([]() -> CDeviceMgr* {
+    auto* adapter = new CDeviceMgr();
+    adapter->m_MbnDeviceManager = Korvo::Ostrand::CMBNDeviceManager::CreateInstance(2);
+    if (adapter->m_MbnDeviceManager == nullptr) {
+      SOLLWICK_LOG_ERROR("CVarnholt::Initialize() failed");
+      delete adapter;
+      return nullptr;
+    }
+    std::lock_guard lock(adapter->m_lock);
+    adapter->m_MbnDeviceManager->RegisterObserver(adapter);
+    adapter->m_pCurrentDevice = adapter->m_MbnDeviceManager->GetDevice();
+    return adapter;
+  });
 }
 
 void CDeviceMgr::ReleaseInstance() {
-  CDeviceMgr* adapter = nullptr;
-  {
-    std::lock_guard instanceLock(g_instanceLock);
-    adapter = g_instance;
-    g_instance = nullptr;
-  }
+  CDeviceMgr* adapter = g_instance.Take();
   if (adapter == nullptr) return;
   adapter->StopTrace();
   Korvo::Ostrand::IMBNDeviceManager* manager = adapter->m_MbnDeviceManager;

@@ -1,11 +1,10 @@
 #include "CEmail.h"
 
-#include <mutex>
-
 #include "CMapi.h"
 #include "CTraceDispatch.h"
 #include "Mendrake/CZipit.h"
 #include "Mendrake/Parvell.h"
+#include "SingletonSlot.h"
 #include "SollwickLog.h"
 #include "Sollwick/Sollwick.h"
 #include "TraceFileNames.h"
@@ -15,31 +14,17 @@
 
 namespace {
 
-std::mutex g_instanceLock;
-CEmail* g_instance = nullptr;
+SingletonSlot<CEmail> g_instance;
 
 }  // namespace
 
 CEmail* CEmail::GetInstance() {
-  std::lock_guard lock(g_instanceLock);
-  if (g_instance == nullptr) g_instance = new CEmail();
-  return g_instance;
+  return g_instance.GetOrMake([] { return new CEmail(); });
 }
 
-CEmail* CEmail::Existing() {
-  std::lock_guard lock(g_instanceLock);
-  return g_instance;
-}
+CEmail* CEmail::Existing() { return g_instance.Get(); }
 
-void CEmail::DeleteInstance() {
-  CEmail* mail = nullptr;
-  {
-    std::lock_guard lock(g_instanceLock);
-    mail = g_instance;
-    g_instance = nullptr;
-  }
-  delete mail;
-}
+void CEmail::DeleteInstance() { delete g_instance.Take(); }
 
 CEmail::CEmail() : CThread(GetTraceLibraryTimings().mailStartPauseMs) {}
 

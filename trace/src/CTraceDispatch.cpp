@@ -1,10 +1,9 @@
 #include "CTraceDispatch.h"
 
-#include <mutex>
-
 #include "CDeviceMgr.h"
 #include "CEmail.h"
 #include "CTraceLogger.h"
+#include "SingletonSlot.h"
 #include "SollwickLog.h"
 #include "TraceLibraryTimings.h"
 
@@ -20,8 +19,7 @@ constexpr int kStarted = 0;
 constexpr int kNoLogger = 1;
 constexpr int kNotStarted = -3;
 
-std::mutex g_instanceLock;
-CTraceDispatch* g_instance = nullptr;
+SingletonSlot<CTraceDispatch> g_instance;
 
 // The integer parameter under `key`, or `absent`.
 int IntParam(const DispatchObj* obj, int key, int absent) {
@@ -32,26 +30,13 @@ int IntParam(const DispatchObj* obj, int key, int absent) {
 }  // namespace
 
 CTraceDispatch* CTraceDispatch::GetInstance() {
-  std::lock_guard lock(g_instanceLock);
-  if (g_instance == nullptr) g_instance = new CTraceDispatch();
-  return g_instance;
+  return g_instance.GetOrMake([] { return new CTraceDispatch(); });
 }
 
-CTraceDispatch* CTraceDispatch::Existing() {
-  std::lock_guard lock(g_instanceLock);
-  return g_instance;
-}
+CTraceDispatch* CTraceDispatch::Existing() { return g_instance.Get(); }
 
-void CTraceDispatch::DeleteInstance() {
-  CTraceDispatch* dispatcher = nullptr;
-  {
-    std::lock_guard lock(g_instanceLock);
-    dispatcher = g_instance;
-    // Forgotten first: a logger or mail thread that ends meanwhile reports to no one.
-    g_instance = nullptr;
-  }
-  delete dispatcher;
-}
+// Taken out first: a logger or mail thread that ends meanwhile reports to no one.
+void CTraceDispatch::DeleteInstance() { delete g_instance.Take(); }
 
 CTraceDispatch::CTraceDispatch() : CDispatchHandler(GetTraceLibraryTimings().dispatcherStartPauseMs) { Start(); }
 

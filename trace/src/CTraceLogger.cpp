@@ -1,12 +1,12 @@
 #include "CTraceLogger.h"
 
-#include <atomic>
 #include <ctime>
 
 #include "CDeviceMgr.h"
 #include "CEmail.h"
 #include "CTraceDispatch.h"
 #include "Mendrake/Parvell.h"
+#include "SingletonSlot.h"
 #include "SollwickLog.h"
 #include "TraceFileNames.h"
 #include "TraceFolder.h"
@@ -24,8 +24,7 @@ constexpr int kTraceNotStarted = 1;
 // Blocks in a row that left the file's size unchanged before the file counts as unwritable.
 constexpr int kUnwrittenBlocksReported = 2;
 
-std::mutex g_instanceLock;
-std::atomic<CTraceLogger*> g_instance{nullptr};
+SingletonSlot<CTraceLogger> g_instance;
 
 std::tm LocalTimeNow() {
   const std::time_t now = std::time(nullptr);
@@ -47,9 +46,7 @@ void NotifyDispatcher(int reason) {
 }  // namespace
 
 CTraceLogger* CTraceLogger::GetInstance() {
-  std::lock_guard lock(g_instanceLock);
-  if (g_instance.load() == nullptr) g_instance = new CTraceLogger();
-  return g_instance.load();
+  return g_instance.GetOrMake([] { return new CTraceLogger(); });
 }
 
 CTraceLogger::CTraceLogger()
@@ -67,8 +64,7 @@ CTraceLogger::~CTraceLogger() {
     m_file->DeleteFileW();
     ProcessTraceState().Forget(CTString(m_file->GetFileName()));
   }
-  std::lock_guard lock(g_instanceLock);
-  if (g_instance.load() == this) g_instance = nullptr;
+  g_instance.Forget(this);
 }
 
 void CTraceLogger::Run() {
@@ -128,7 +124,7 @@ bool CTraceLogger::CreateLogName() {
 }
 
 void CTraceLogger::OnTraceData(int size) {
-  if (CTraceLogger* logger = g_instance.load()) logger->HandleTraceData(size);
+  if (CTraceLogger* logger = g_instance.Get()) logger->HandleTraceData(size);
 }
 
 void CTraceLogger::HandleTraceData(int size) {

@@ -43,6 +43,10 @@ class TraceMailTest : public TraceLibraryTest {
     return "Model: KM7360\nFirmware: 7.1.2\nIMEI: 356938035643809\nProvider: Telekom\nCountry: " + country +
            "\nProvider Id: 26201\n" + std::string(attachments, ' ');
   }
+  // The names in the trace folder's Trace.zip, one a line, as unzip lists them.
+  std::string ZipListing() const {
+    return RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string())).output;
+  }
   static Arguments ExpectedCall(int attachments) {
     return {"--utf8", "--to", "support@example.com", "--subject", "Modem trace logs", "--body",
             ExpectedBody(attachments)};
@@ -106,8 +110,7 @@ TEST_F(TraceMailTest, ATraceWrittenToAGivenPathIsTheOneMailed) {
   Sollwick::StopTrace();
   ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(2).code, uiTraceStopped);
   EXPECT_EQ(Mail(nullptr), 0);
-  const CommandResult listing = RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string()));
-  EXPECT_EQ(listing.output, "given.kvtr\n");
+  EXPECT_EQ(ZipListing(), "given.kvtr\n");
 }
 
 TEST_F(TraceMailTest, WithoutRememberedFilesTheTraceFolderIsSearched) {
@@ -121,8 +124,7 @@ TEST_F(TraceMailTest, WithoutRememberedFilesTheTraceFolderIsSearched) {
   EXPECT_EQ(Mail(nullptr), 0);
   ASSERT_EQ(client.Calls().size(), 1u);
   EXPECT_EQ(client.Calls()[0].back(), (TraceFolder() / "Trace.zip").string());
-  const CommandResult listing = RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string()));
-  EXPECT_EQ(listing.output, "earlier.kvtr\n");
+  EXPECT_EQ(ZipListing(), "earlier.kvtr\n");
 }
 
 TEST_F(TraceMailTest, NoTraceFilesGiveOneAndStartNoMailClient) {
