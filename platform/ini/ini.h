@@ -30,7 +30,8 @@ UINT GetPrivateProfileInt(const char16_t* appName, const char16_t* keyName, int 
 // Writes "keyName=string" into section `appName`, creating the file and the section when missing.
 // A null `string` deletes the key, a null `keyName` the whole section. All three null only
 // flushes (nothing is cached here) and, as on Windows, answers FALSE. A name or value holding a
-// line break is refused (ERROR_INVALID_PARAMETER): it would turn into lines of its own.
+// line break is refused (ERROR_INVALID_PARAMETER): it would turn into lines of its own. A read-only
+// file is left as it is (ERROR_ACCESS_DENIED).
 BOOL WritePrivateProfileString(const char16_t* appName, const char16_t* keyName, const char16_t* string,
                                const char16_t* fileName);
 

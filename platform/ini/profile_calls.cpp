@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/file.h"
 #include "platform/ini/ini.h"
 #include "platform/ini/profile_file.h"
 #include "platform/ini/profile_text.h"
@@ -157,6 +158,11 @@ BOOL WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
     // Nothing to delete in a file that is not there; deleting does not create it.
     error::SetLastError(ERROR_SUCCESS);
     return 1;
+  }
+  // The rename would replace a read-only file too; Windows refuses to write one.
+  if (!missing && (fs::GetFileAttributes(path) & FILE_ATTRIBUTE_READONLY) != 0) {
+    error::SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
   }
   if (const DWORD written = ReplaceProfileFile(path, changed); written != ERROR_SUCCESS) {
     error::SetLastError(written);

@@ -192,6 +192,11 @@ TEST_F(ProfileCallsTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_FALSE(WritePrivateProfileString(nullptr, nullptr, nullptr, file_.c_str()));
   EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
 
+  std::filesystem::permissions(FilePath(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_FALSE(WritePrivateProfileString(u"a", u"k", u"2", file_.c_str())) << "a read-only file is not written";
+  EXPECT_EQ(error::GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
+
   const std::u16string noFolder = Wide(root_.path() / "no" / "tool.ini");
   EXPECT_FALSE(WritePrivateProfileString(u"a", u"k", u"1", noFolder.c_str()));
   EXPECT_EQ(error::GetLastError(), ERROR_PATH_NOT_FOUND);
