@@ -133,12 +133,15 @@ TEST_F(SendMailTest, AMissingAttachmentStartsNothing) {
   EXPECT_TRUE(recording.Calls().empty());
 }
 
-TEST_F(SendMailTest, TheClientsFailureIsAFailedSend) {
-  testing::RecordingXdgEmail recording(4);
-  MessageBuilder builder;
-  builder.To("support@example.com");
-  EXPECT_EQ(MAPISendMail(0, 0, builder.Build("s", "b"), MAPI_DIALOG, 0), MAPI_E_FAILURE);
-  EXPECT_EQ(recording.Calls().size(), 1u);
+TEST_F(SendMailTest, TheClientsFailureOrDeathIsAFailedSend) {
+  for (const int status : {4, -9}) {
+    SCOPED_TRACE(status);
+    testing::RecordingXdgEmail recording(status);
+    MessageBuilder builder;
+    builder.To("support@example.com");
+    EXPECT_EQ(MAPISendMail(0, 0, builder.Build("s", "b"), MAPI_DIALOG, 0), MAPI_E_FAILURE);
+    EXPECT_EQ(recording.Calls().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ RecordingXdgEmail::RecordingXdgEmail(int exitStatus)
                          << ": > \"$out\"\n"
                          << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out\"; done\n"
                          << "mv \"$out\" \"$(dirname \"$0\")/call$n\"\n"
-                         << "exit " << exitStatus << "\n";
+                         << (exitStatus >= 0 ? "exit " + std::to_string(exitStatus)
+                                             : "kill -" + std::to_string(-exitStatus) + " $$")
+                         << "\n";
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
   const std::string newPath = m_folder.string() + (path != nullptr ? ":" + std::string(path) : "");

@@ -13,6 +13,7 @@ namespace platform::mail::testing {
 
 class RecordingXdgEmail {
  public:
+  // A negative status: the stand-in kills itself with that signal instead of exiting.
   explicit RecordingXdgEmail(int exitStatus = 0);
   ~RecordingXdgEmail();
   RecordingXdgEmail(const RecordingXdgEmail&) = delete;
