@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvanecmd {
 
@@ -19,5 +20,7 @@ struct CustomUsbProfile {
 // and its equals sign). kTooLong when that text exceeds what the command can carry; kNone for a
 // missing file or no such line.
 CustomUsbProfile ReadCustomUsbProfile(const std::filesystem::path& toolIni);
+// The same over the file's bytes (pure).
+CustomUsbProfile CustomUsbProfileOf(std::string_view toolIniBytes);
 
 }  // namespace quorvanecmd
