@@ -253,7 +253,9 @@ TEST_F(ProfileCallsTest, PollingProcessNeverSeesATornFileWhileAnotherWrites) {
   const testing::ProgramResult result = writer.Wait();
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(GetPrivateProfileInt(u"tail", u"done", 0, file_.c_str()), 1u) << "the writer did not finish in time";
-  EXPECT_GT(seen.size(), 2u) << "the poller saw too few of the writer's versions to prove anything";
+  bool sawAWriteInProgress = false;
+  for (const int number : seen) sawAWriteInProgress = sawAWriteInProgress || (number > 0 && number < kWrites);
+  EXPECT_TRUE(sawAWriteInProgress) << "the poller never read while the writer was at work: nothing was proved";
   const std::string finalText = ReadBytes(FilePath());
   const auto lines = ParseProfile(finalText);
   EXPECT_EQ(Unquoted(FindValue(lines, "poll", "payload").value_or("")).substr(0, 4), "300:");
