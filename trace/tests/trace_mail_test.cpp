@@ -55,7 +55,9 @@ class TraceMailTest : public TraceLibraryTest {
 
 TEST_F(TraceMailTest, TheTraceFilesAreMailedAsAZipThatOtherReadersAccept) {
   RecordingXdgEmail client;
-  RecordTrace(4096, 4);  // 16 KB: the first file and part 1
+  // 24 KB: three blocks in the first file, three in part 1; part 2 is opened after the last
+  // block and removed empty, so it is not among the files mailed.
+  RecordTrace(4096, 6);
   const auto traces = FilesIn(TraceFolder());
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(Mail(nullptr), 0);
@@ -75,14 +77,14 @@ TEST_F(TraceMailTest, TheTraceFilesAreMailedAsAZipThatOtherReadersAccept) {
       "print(sum(len(z.read(n)) for n in z.namelist()))' " +
       ShellQuoted(archive.string()));
   EXPECT_EQ(python.exitCode, 0) << python.output;
-  EXPECT_EQ(python.output, traces[0].filename().string() + " " + traces[1].filename().string() + "\n16384\n");
+  EXPECT_EQ(python.output, traces[0].filename().string() + " " + traces[1].filename().string() + "\n24576\n");
 }
 
 TEST_F(TraceMailTest, ASingleFileIsAttachedAloneAndLaterMailsAttachFilesOneByOne) {
   RecordingXdgEmail client;
-  RecordTrace(4096, 4);
+  RecordTrace(4096, 7);  // the first file, part 1 and part 2: three attachments
   const auto traces = FilesIn(TraceFolder());
-  ASSERT_EQ(traces.size(), 2u);
+  ASSERT_EQ(traces.size(), 3u);
   const auto single = m_root.path() / "single.log";
   std::ofstream(single) << "one file";
   EXPECT_EQ(Mail(single.string().c_str()), 0);
@@ -93,8 +95,9 @@ TEST_F(TraceMailTest, ASingleFileIsAttachedAloneAndLaterMailsAttachFilesOneByOne
   Arguments first = ExpectedCall(1);
   first.insert(first.end(), {"--attach", single.string()});
   EXPECT_EQ(calls[0], first);
-  Arguments second = ExpectedCall(2);
-  second.insert(second.end(), {"--attach", traces[0].string(), "--attach", traces[1].string()});
+  Arguments second = ExpectedCall(3);
+  second.insert(second.end(), {"--attach", traces[0].string(), "--attach", traces[1].string(), "--attach",
+                               traces[2].string()});
   EXPECT_EQ(calls[1], second) << "no zip once a single file was mailed";
   EXPECT_FALSE(std::filesystem::exists(TraceFolder() / "Trace.zip"));
 }
