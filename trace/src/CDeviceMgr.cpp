@@ -6,6 +6,8 @@
 #include "Mendrake/Parvell.h"
 #include "SingletonSlot.h"
 #include "SollwickLog.h"
+#include "TraceLibraryTimings.h"
+#include "platform/sync/wait.h"
 
 namespace {
 
@@ -128,7 +130,14 @@ bool CDeviceMgr::StopTrace() {
     return false;
   }
   // Also after the device went away: the extension lets the writer go only when told to stop.
-  const bool stopped = device->StopTrace();
+  // A stop right after the start finds the device's command session still opening and is
+  // refused; it is tried again while the start settles.
+  bool stopped = device->StopTrace();
+  const TraceLibraryTimings& timings = GetTraceLibraryTimings();
+  for (DWORD waited = 0; !stopped && waited < timings.stopRetryMs; waited += timings.stopRetryStepMs) {
+    platform::sync::Sleep(timings.stopRetryStepMs);
+    stopped = device->StopTrace();
+  }
   std::lock_guard lock(m_lock);
   m_MbnDeviceManager->ReleaseDevice();
   m_pTraceDevice = nullptr;

@@ -1,6 +1,8 @@
 #include "CTraceLogger.h"
 
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "CDeviceMgr.h"
 #include "CEmail.h"
@@ -50,11 +52,24 @@ CTraceLogger* CTraceLogger::GetInstance() {
 }
 
 CTraceLogger::CTraceLogger()
-    : CThread(GetTraceLibraryTimings().loggerStartPauseMs), m_file(std::make_unique<CFileIo>()) {}
+    : CThread(GetTraceLibraryTimings().loggerStartPauseMs),
+      m_file(std::make_unique<CFileIo>()),
+      m_writer(std::make_unique<CTraceWriter>()) {}
 
 CTraceLogger::~CTraceLogger() {
   // Run stops the device trace before it ends; only then may the writer and its file go.
   StopThread();
+  if (m_deviceStopUnconfirmed) {
+    // A stop that came before the device's start had settled is refused by the device library
+    // and the stream may still begin: late blocks go on into this file, never into freed memory.
+    // Kept for the life of the process (one writer and file per such stop).
+    SOLLWICK_LOG_ERROR("The device did not confirm the trace stop; %s stays open", m_file->GetFileName().c_str());
+    static auto* unstopped = new std::vector<std::pair<std::unique_ptr<CTraceWriter>, std::unique_ptr<CFileIo>>>();
+    std::lock_guard lock(m_dataLock);
+    unstopped->emplace_back(std::move(m_writer), std::move(m_file));
+    g_instance.Forget(this);
+    return;
+  }
   std::uint64_t position = 0;
   const bool wasOpen = m_file->IsFileOpen();
   if (wasOpen) m_file->GetPosition(position);
@@ -68,8 +83,8 @@ CTraceLogger::~CTraceLogger() {
 }
 
 void CTraceLogger::Run() {
-  m_writer.m_pFile = m_file.get();
-  m_writer.m_pSizeCallback = &CTraceLogger::OnTraceData;
+  m_writer->m_pFile = m_file.get();
+  m_writer->m_pSizeCallback = &CTraceLogger::OnTraceData;
   m_traceFormat = TraceFormatOfDevice();
 
   bool opened = false;
@@ -82,7 +97,7 @@ void CTraceLogger::Run() {
   if (!opened) return;
 
   CDeviceMgr* adapter = CDeviceMgr::GetInstance();
-  if (adapter != nullptr && adapter->StartTrace(&m_writer)) {
+  if (adapter != nullptr && adapter->StartTrace(m_writer.get())) {
     CEmail::GetInstance();
     ProcessTraceState().Remember(m_fileName);
     for (;;) {
@@ -94,7 +109,7 @@ void CTraceLogger::Run() {
         platform::sync::Sleep(GetTraceLibraryTimings().loggerWaitStepMs);
       }
     }
-    adapter->StopTrace();
+    m_deviceStopUnconfirmed = !adapter->StopTrace();
   } else {
     SOLLWICK_LOG_ERROR("Start Trace Command failed");
     NotifyDispatcher(kTraceNotStarted);
@@ -164,7 +179,7 @@ void CTraceLogger::SplitIfNeeded() {
   state.splitCounter = counter;
   m_file->Close();
   m_file = std::move(part);
-  m_writer.m_pFile = m_file.get();
+  m_writer->m_pFile = m_file.get();
   m_lastSize = 0;
   m_unchangedBlocks = 0;
   CEmail::GetInstance();

@@ -41,7 +41,10 @@ class CTraceLogger : public CThread {
   std::unique_ptr<CFileIo> m_file;
   CTString m_fileName;
   int m_traceFormat = -1;
-  CTraceWriter m_writer;
+  std::unique_ptr<CTraceWriter> m_writer;
+  // Set when the device trace was started and the device did not confirm its stop: the device
+  // library may still hold the writer, so the writer and its file must outlive this logger.
+  bool m_deviceStopUnconfirmed = false;
   // Splits replace the file under the writer; blocks may come from more than one thread.
   std::mutex m_dataLock;
   std::uint32_t m_lastSize = 0;

@@ -9,6 +9,10 @@ struct TraceLibraryTimings {
   DWORD mailStartPauseMs = 500;
   DWORD loggerWaitStepMs = 1000;  // the logger's wait for its stop event, in steps
   DWORD nameRetryPauseMs = 50;    // between looks at the clock while a trace file name is taken
+  // A device trace stop refused while the device's start is still settling is tried again in
+  // steps for this long.
+  DWORD stopRetryMs = 1000;
+  DWORD stopRetryStepMs = 20;
 };
 
 const TraceLibraryTimings& GetTraceLibraryTimings();
