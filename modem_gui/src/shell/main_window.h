@@ -12,9 +12,6 @@ namespace quorvane {
 
 inline constexpr int kMainDialog = 102;
 inline constexpr int kTree = 1000;
-inline constexpr int kMenuExit = 32776;
-inline constexpr int kMenuAbout = 32777;
-inline constexpr int kMenuHelp = 32778;
 inline constexpr int kMinimumWidth = 800;
 inline constexpr int kMinimumHeight = 600;
 inline constexpr const char16_t* kLogPageEntry = u"MOBILE BROADBAND LOG";
