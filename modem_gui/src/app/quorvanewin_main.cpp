@@ -1,0 +1,45 @@
+// Quorvanewin: the desktop modem tool. One instance per user session.
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
+#include <climits>
+
+#include "modem_gui/src/ui/main_frame.h"
+#include "platform/error/last_error.h"
+#include "platform/ipc/named_objects.h"
+#include "platform/kernel_object.h"
+#include "platform/text/codec.h"
+
+namespace {
+
+constexpr DWORD kErrorAlreadyExists = 183;
+
+class QuorvanewinApp final : public wxApp {
+ public:
+  bool OnInit() override {
+    guard_ = platform::ipc::CreateMutex(false, "Quorvane.exe");
+    if (guard_ == nullptr || platform::error::GetLastError() == kErrorAlreadyExists) {
+      wxMessageBox("Quorvane.exe already exists !", "Quorvane", wxOK | wxICON_INFORMATION);
+      return false;
+    }
+    char folder[PATH_MAX];
+    const std::u16string current = platform::text::Utf8ToUtf16(getcwd(folder, sizeof folder) != nullptr ? folder : ".");
+    auto* frame = new quorvane::MainFrame(current);
+    frame->Show();
+    frame->Maximize();
+    frame->Start();
+    return true;
+  }
+  int OnExit() override {
+    if (guard_ != nullptr) platform::CloseHandle(guard_);
+    return wxApp::OnExit();
+  }
+
+ private:
+  HANDLE guard_ = nullptr;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(QuorvanewinApp);

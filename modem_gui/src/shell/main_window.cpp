@@ -1,0 +1,37 @@
+#include "modem_gui/src/shell/main_window.h"
+
+#include "modem_gui/src/log/log_page_ids.h"
+
+namespace quorvane {
+
+std::u16string ToolIniPath(const std::u16string& currentFolder) {
+  return currentFolder.substr(0, 255) + u"\\tool.ini";
+}
+
+void MainWindow::OnInitDialog() {
+  ini_.EnsureCurrentVersion();
+  logPage_.OnInitDialog();
+}
+
+void MainWindow::OnTreeSelection(const std::u16string& entry) {
+  if (entry == u"DEVTOOLS") return;  // the tools page has no entry in the tree
+  logPage_.RefreshState();
+  logPage_.view().Show(log_page::kDialog, true);
+  logPage_.CheckLogPath();
+}
+
+bool MainWindow::OnClose() {
+  logPage_.SaveOptions();
+  if (ini_.ReadNumber(u"logDialogConfig", u"isStart", 80) == 1) {
+    if (desktop_.Message(u"Do you wan to stop trace ?", u"Quorvane", MessageButtons::kYesNo) != kIdYes) return false;
+    logPage_.OnStop();
+  }
+  return true;
+}
+
+void MainWindow::OnEndSession() {
+  logPage_.SaveOptions();
+  ini_.Write(u"logDialogConfig", u"isStart", u"0");
+}
+
+}  // namespace quorvane

@@ -1,0 +1,49 @@
+// What a page's logic sees of its window: controls addressed by their dialog ids, and the
+// services of the desktop (message boxes, timers, clock, folder picker, programs) as seams, so the
+// logic runs without a toolkit in tests.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+class IDialogView {
+ public:
+  virtual ~IDialogView() = default;
+  virtual std::u16string GetText(int id) const = 0;
+  virtual void SetText(int id, const std::u16string& text) = 0;
+  virtual bool IsChecked(int id) const = 0;
+  virtual void SetChecked(int id, bool checked) = 0;
+  virtual bool IsEnabled(int id) const = 0;
+  virtual void Enable(int id, bool enabled) = 0;
+  virtual bool IsShown(int id) const = 0;
+  virtual void Show(int id, bool shown) = 0;
+  virtual void SetItems(int id, const std::vector<std::u16string>& items) = 0;
+  virtual int GetSelection(int id) const = 0;
+  virtual void SetSelection(int id, int index) = 0;
+  virtual void SetProgress(int id, int position) = 0;
+};
+
+enum class MessageButtons { kOk, kYesNo };
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+class IDesktop {
+ public:
+  virtual ~IDesktop() = default;
+  // An information message box; the button pressed (kIdOk, kIdYes, kIdNo).
+  virtual int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) = 0;
+  virtual void SetTimer(int id, unsigned milliseconds) = 0;
+  virtual void KillTimer(int id) = 0;
+  virtual std::chrono::system_clock::time_point Now() const = 0;
+  virtual std::optional<std::u16string> PickFolder() = 0;
+  // Starts an 8-bit command line, hidden or in a normal window; no wait.
+  virtual void Run(const std::string& commandLine, bool hidden) = 0;
+  virtual bool IsImageRunning(const std::string& imageName) = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,118 @@
+#include "modem_gui/src/ui/main_frame.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "modem_gui/src/log/log_page_ids.h"
+#include "platform/fs/paths.h"
+#include "platform/text/codec.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kAboutDialog = 107;
+constexpr int kAboutText = 1040;
+constexpr int kAboutOk = 1050;
+
+std::filesystem::path HistoryFile(const std::u16string& folder) {
+  return platform::fs::ToNativePath(folder.substr(0, 255) + u"\\btnHistoryLog.txt");
+}
+
+}  // namespace
+
+MainFrame::MainFrame(const std::u16string& folder)
+    : wxFrame(nullptr, kMainDialog, ToWx(kVersionText)),
+      folder_(folder),
+      ini_(ToolIniPath(folder)),
+      history_(HistoryFile(folder), [] { return std::chrono::system_clock::now(); }) {
+  SetBackgroundColour(wxColour(248, 248, 255));
+  auto* menu = new wxMenuBar;
+  auto* settings = new wxMenu;
+  // The toolkit takes menu ids below 0x7fff only, so the commands use its stock ids.
+  settings->Append(wxID_EXIT, "Exit");
+  auto* help = new wxMenu;
+  help->Append(wxID_ABOUT, "About");
+  help->Append(wxID_HELP, "Help");
+  menu->Append(settings, "Settings");
+  menu->Append(help, "Help");
+  SetMenuBar(menu);
+
+  tree_ = new wxTreeCtrl(this, kTree, wxDefaultPosition, wxSize(300, -1), wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT);
+  const wxTreeItemId hidden = tree_->AddRoot("");
+  tree_->AppendItem(hidden, ToWx(kLogPageEntry));
+  panel_ = new LogPagePanel(this);
+  auto* layout = new wxBoxSizer(wxHORIZONTAL);
+  layout->Add(tree_, 0, wxEXPAND | wxALL, 4);
+  layout->Add(panel_, 1, wxEXPAND | wxALL, 4);
+  SetSizer(layout);
+  SetMinSize(wxSize(kMinimumWidth, kMinimumHeight));
+
+  view_ = std::make_unique<WxDialogView>(panel_);
+  desktop_ = std::make_unique<WxDesktop>(panel_);
+  logPage_ = std::make_unique<LogPage>(*view_, *desktop_, ini_, history_, steps_);
+  window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
+  panel_->Bind(*logPage_);
+
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, wxID_EXIT);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHelp(); }, wxID_HELP);
+  Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+  Bind(wxEVT_TREE_SEL_CHANGED, &MainFrame::OnTreeSelection, this, kTree);
+}
+
+void MainFrame::Start() {
+  window_->OnInitDialog();
+  Layout();
+}
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event) {
+  if (event.CanVeto() && !window_->OnClose()) {
+    event.Veto();
+    return;
+  }
+  Destroy();
+}
+
+void MainFrame::OnExit() {
+  if (window_->OnClose()) Destroy();
+}
+
+void MainFrame::OnAbout() {
+  panel_->Enable(false);
+  wxDialog about(this, kAboutDialog, "About");
+  auto* layout = new wxBoxSizer(wxVERTICAL);
+  auto* text = new wxTextCtrl(&about, kAboutText, ToWx(std::u16string(kVersionText) + u"\r\n"), wxDefaultPosition,
+                              wxSize(360, 80), wxTE_MULTILINE | wxTE_READONLY);
+  layout->Add(text, 1, wxEXPAND | wxALL, 8);
+  layout->Add(new wxButton(&about, kAboutOk, "OK"), 0, wxALIGN_CENTER | wxALL, 8);
+  about.Bind(wxEVT_BUTTON, [&about](wxCommandEvent&) { about.EndModal(wxID_OK); }, kAboutOk);
+  about.SetSizerAndFit(layout);
+  about.ShowModal();
+  panel_->Enable(true);
+}
+
+void MainFrame::OnHelp() {
+  const std::filesystem::path file = platform::fs::ToNativePath(std::u16string(u".\\help\\mm.chm"));
+  wxLaunchDefaultApplication(wxString::FromUTF8(file.string()));
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event) {
+  // Enter and Escape never end the window or act on a page.
+  if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER || event.GetKeyCode() == WXK_ESCAPE) {
+    return;
+  }
+  event.Skip();
+}
+
+void MainFrame::OnTreeSelection(wxTreeEvent& event) {
+  if (!event.GetItem().IsOk()) return;
+  window_->OnTreeSelection(FromWx(tree_->GetItemText(event.GetItem())));
+}
+
+}  // namespace quorvane

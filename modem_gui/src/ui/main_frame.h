@@ -1,0 +1,50 @@
+// The main window: the menu, the page tree and the log page, with the logic behind them.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/treectrl.h>
+
+#include <memory>
+
+#include "modem_gui/src/app/interim_capture_steps.h"
+#include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/shell/button_history.h"
+#include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/shell/tool_ini.h"
+#include "modem_gui/src/ui/log_page_panel.h"
+#include "modem_gui/src/ui/wx_desktop.h"
+#include "modem_gui/src/ui/wx_dialog_view.h"
+
+namespace quorvane {
+
+class MainFrame final : public wxFrame {
+ public:
+  // `folder`: the current folder, where tool.ini and the button history lie.
+  explicit MainFrame(const std::u16string& folder);
+
+  // Runs the start-up that opens the window (tool.ini check, the log page's start-up).
+  void Start();
+  WxDesktop& desktop() { return *desktop_; }
+  LogPage& logPage() { return *logPage_; }
+
+ private:
+  void OnCloseWindow(wxCloseEvent& event);
+  void OnExit();
+  void OnAbout();
+  void OnHelp();
+  void OnCharHook(wxKeyEvent& event);
+  void OnTreeSelection(wxTreeEvent& event);
+
+  std::u16string folder_;
+  ToolIni ini_;
+  ButtonHistory history_;
+  wxTreeCtrl* tree_;
+  LogPagePanel* panel_;
+  std::unique_ptr<WxDialogView> view_;
+  std::unique_ptr<WxDesktop> desktop_;
+  InterimCaptureSteps steps_;
+  std::unique_ptr<LogPage> logPage_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,37 @@
+// The desktop services of the program: message boxes, timers on the page's window, the folder
+// picker, the clock and programs started through the platform.
+#pragma once
+
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "modem_gui/src/ui/dialog_view.h"
+
+namespace quorvane {
+
+class WxDesktop final : public IDesktop {
+ public:
+  // Timer events go to `owner` with the timer id as the event id.
+  explicit WxDesktop(wxWindow* owner) : owner_(owner) {}
+
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override;
+  void SetTimer(int id, unsigned milliseconds) override;
+  void KillTimer(int id) override;
+  std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
+  std::optional<std::u16string> PickFolder() override;
+  void Run(const std::string& commandLine, bool hidden) override;
+  bool IsImageRunning(const std::string& imageName) override;
+
+  // Where message boxes go instead of the screen (a smoke test answers them itself).
+  std::function<int(const std::u16string&, MessageButtons)> messageHook;
+
+ private:
+  wxWindow* owner_;
+  std::map<int, std::unique_ptr<wxTimer>> timers_;
+};
+
+}  // namespace quorvane

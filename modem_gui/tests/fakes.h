@@ -1,0 +1,115 @@
+// A window, a desktop and capture steps of the tests: controls as a table by id, message boxes
+// answered from a script, timers, programs and steps recorded in order.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "modem_gui/src/log/capture_steps.h"
+#include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/ui/dialog_view.h"
+
+namespace quorvane::testing {
+
+struct Control {
+  std::u16string text;
+  bool checked = false;
+  bool enabled = true;
+  bool shown = true;
+  std::vector<std::u16string> items;
+  int selection = -1;
+  int progress = 0;
+};
+
+class FakeView final : public IDialogView {
+ public:
+  std::u16string GetText(int id) const override { return Get(id).text; }
+  void SetText(int id, const std::u16string& text) override { controls[id].text = text; }
+  bool IsChecked(int id) const override { return Get(id).checked; }
+  void SetChecked(int id, bool checked) override { controls[id].checked = checked; }
+  bool IsEnabled(int id) const override { return Get(id).enabled; }
+  void Enable(int id, bool enabled) override { controls[id].enabled = enabled; }
+  bool IsShown(int id) const override { return Get(id).shown; }
+  void Show(int id, bool shown) override { controls[id].shown = shown; }
+  void SetItems(int id, const std::vector<std::u16string>& items) override { controls[id].items = items; }
+  int GetSelection(int id) const override { return Get(id).selection; }
+  void SetSelection(int id, int index) override { controls[id].selection = index; }
+  void SetProgress(int id, int position) override { controls[id].progress = position; }
+
+  std::map<int, Control> controls;
+
+ private:
+  Control Get(int id) const {
+    const auto found = controls.find(id);
+    return found == controls.end() ? Control{} : found->second;
+  }
+};
+
+struct ShownMessage {
+  std::u16string text;
+  MessageButtons buttons;
+};
+
+class FakeDesktop final : public IDesktop {
+ public:
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override {
+    messages.push_back({text, buttons});
+    captions.push_back(caption);
+    if (answers.empty()) return buttons == MessageButtons::kOk ? kIdOk : kIdNo;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void SetTimer(int id, unsigned milliseconds) override { timers[id] = milliseconds; }
+  void KillTimer(int id) override { timers.erase(id); }
+  std::chrono::system_clock::time_point Now() const override { return now; }
+  std::optional<std::u16string> PickFolder() override { return picked; }
+  void Run(const std::string& commandLine, bool hidden) override { runs.push_back({commandLine, hidden}); }
+  bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
+
+  std::vector<ShownMessage> messages;
+  std::vector<std::u16string> captions;
+  std::deque<int> answers;
+  std::map<int, unsigned> timers;
+  std::chrono::system_clock::time_point now;
+  std::optional<std::u16string> picked;
+  std::vector<std::pair<std::string, bool>> runs;
+  std::string runningImage;
+};
+
+class FakeSteps final : public ICaptureSteps {
+ public:
+  void CheckModemService(LogPage& page) override {
+    calls.push_back("CheckModemService");
+    page.m_serviceRunning = serviceRunning;
+  }
+  void StartCoreDumpMonitor(LogPage&, const std::u16string& folder) override {
+    calls.push_back("StartCoreDumpMonitor " + Narrow(folder));
+  }
+  void StartBackgroundTrace(LogPage&, const std::u16string& folder) override {
+    calls.push_back("StartBackgroundTrace " + Narrow(folder));
+  }
+  void SyncTraceConfig(LogPage&, bool write) override { calls.push_back(write ? "SyncTraceConfig write" : "SyncTraceConfig read"); }
+  void WriteAndRunStartBatch(LogPage& page) override {
+    calls.push_back("WriteAndRunStartBatch");
+    page.m_anyOsItem = true;
+    page.StartBatchLaunched();
+  }
+  void StartWwanStopThread(LogPage&) override { calls.push_back("StartWwanStopThread"); }
+  bool WriteAndRunStopBatch(LogPage& page) override {
+    calls.push_back("WriteAndRunStopBatch");
+    if (!stopBatchWorks) return false;
+    page.StopBatchLaunched();
+    return true;
+  }
+
+  static std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+  std::vector<std::string> calls;
+  bool serviceRunning = false;
+  bool stopBatchWorks = true;
+};
+
+}  // namespace quorvane::testing

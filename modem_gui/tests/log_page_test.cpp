@@ -1,0 +1,270 @@
+// The log page's logic over a window, desktop and capture steps of the tests, with tool.ini and
+// the button history as real files in a folder of the test.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "fakes.h"
+#include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/log/page_functions.h"
+#include "modem_gui/src/shell/main_window.h"
+#include "platform/fs/tests/temp_root.h"
+#include "platform/text/codec.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = log_page;
+using testing::FakeDesktop;
+using testing::FakeSteps;
+using testing::FakeView;
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+class LogPageTest : public ::testing::Test {
+ protected:
+  LogPageTest()
+      : folder_(root_.path()),
+        ini_(Wide(folder_.string()) + u"\\tool.ini"),
+        history_(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
+        page_(view_, desktop_, ini_, history_, steps_, Settings()) {
+    fs::create_directories(folder_ / "out");
+    ini_.WriteDefaults();
+    ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
+    std::tm start{};
+    start.tm_year = 2024 - 1900;
+    start.tm_mon = 0;
+    start.tm_mday = 2;
+    start.tm_hour = 3;
+    start.tm_min = 4;
+    start.tm_sec = 5;
+    start.tm_isdst = -1;
+    desktop_.now = std::chrono::system_clock::from_time_t(std::mktime(&start));
+  }
+  LogPageSettings Settings() {
+    std::ofstream(folder_ / "USBPcapCMD.exe") << "";
+    LogPageSettings settings;
+    settings.defaultLogRoot = Wide((folder_ / "logs").string());
+    settings.usbPcapProgram = Wide((folder_ / "USBPcapCMD.exe").string());
+    return settings;
+  }
+  std::string History() {
+    std::ifstream file(folder_ / "btnHistoryLog.txt");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  void Tick(const std::vector<int>& ids) {
+    for (int id : {ids::kUsbPcap, ids::kUsbTrace, ids::kDriver, ids::kEvents, ids::kAcpi, ids::kBootTrace, ids::kWwan,
+                   ids::kBpLog, ids::kCoredumpLog}) {
+      view_.SetChecked(id, false);
+    }
+    for (int id : ids) view_.SetChecked(id, true);
+  }
+  bool Idle() const {
+    return view_.IsEnabled(ids::kStart) && !page_.m_startBusy && view_.IsEnabled(ids::kBpLog) &&
+           view_.IsEnabled(ids::kLogPath);
+  }
+
+  platform::fs::testing::ScopedTempRoot root_;
+  fs::path folder_;
+  ToolIni ini_;
+  ButtonHistory history_;
+  FakeView view_;
+  FakeDesktop desktop_;
+  FakeSteps steps_;
+  LogPage page_;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::vector<int> ticked;
+  std::string folder;  // relative to the test folder; "" keeps the existing "out"
+  std::vector<std::u16string> messages;
+};
+
+TEST_F(LogPageTest, StartRefusalsLeaveThePageIdle) {
+  const std::u16string invalid = u"Path is invalid\u00EF\u00BC\u0152Please choose again .";
+  const std::u16string chinese = u"Path contains Chinese,please choose other path .";
+  const RefusalCase cases[] = {
+      {"no log ticked", {}, "", {u"Please select one log type at least. "}},
+      {"core dump alone", {ids::kCoredumpLog}, "", {u"Please select one log type at least. "}},
+      {"missing folder", {ids::kDriver}, "missing", {invalid}},
+      {"character above 128", {ids::kDriver}, "d\xC3\xA9j\xC3\xA0", {chinese}},
+      {"both", {ids::kDriver}, "missing-\xC3\xA9", {invalid, chinese}},
+  };
+  page_.OnInitDialog();
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_.messages.clear();
+    steps_.calls.clear();
+    std::string narrow = (folder_ / (c.folder.empty() ? "out" : c.folder)).string();
+    if (c.folder.rfind("d", 0) == 0) fs::create_directories(narrow);
+    view_.SetText(ids::kLogPath, platform::text::Utf8ToUtf16(narrow));
+    Tick(c.ticked);
+    page_.OnStart();
+    ASSERT_EQ(desktop_.messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(desktop_.messages[i].text, c.messages[i]);
+    if (c.messages.back() != u"Please select one log type at least. ") {
+      EXPECT_EQ(view_.GetText(ids::kLogPath), u" ");
+    }
+    EXPECT_TRUE(steps_.calls.empty());
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 0);
+  }
+}
+
+TEST_F(LogPageTest, StartRunsTheStepsInOrderAndStopFollows) {
+  page_.OnInitDialog();
+  Tick({ids::kUsbPcap, ids::kBpLog, ids::kCoredumpLog, ids::kWwan});
+  steps_.calls.clear();
+  page_.OnStart();
+  const std::string logFolder = (folder_ / "out").string() + "\\20240102-030405";
+  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"CheckModemService", "StartCoreDumpMonitor " + logFolder,
+                                                    "StartBackgroundTrace " + logFolder, "WriteAndRunStartBatch"}));
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"filePath", 261), Wide(logFolder));
+  EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 1);
+  EXPECT_TRUE(view_.IsShown(ids::kProgress));
+  EXPECT_TRUE(view_.IsShown(ids::kInProgress));
+  EXPECT_FALSE(view_.IsEnabled(ids::kStart));
+  EXPECT_EQ(desktop_.timers, (std::map<int, unsigned>{{66, 60}, {68, 1000}, {69, 4000}}));
+  // STOP waits for the 4 s timer.
+  EXPECT_FALSE(view_.IsEnabled(ids::kStop));
+  page_.OnTimer(ids::kTimerEnableStop);
+  EXPECT_TRUE(view_.IsEnabled(ids::kStop));
+  EXPECT_EQ(desktop_.timers.count(69), 0u);
+  // A second START while busy only leaves a line in the history.
+  steps_.calls.clear();
+  page_.OnStart();
+  EXPECT_TRUE(steps_.calls.empty());
+  EXPECT_NE(History().find("oslogStartBtnIsRunning true  \n"), std::string::npos);
+
+  fs::create_directories(logFolder.substr(0, logFolder.find('\\')) + "/20240102-030405");
+  ini_.Write(u"logDialogConfig", u"OSFilePath", Wide(logFolder + "\\OSLog"));
+  fs::create_directories((folder_ / "out" / "20240102-030405" / "OSLog"));
+  page_.OnStop();
+  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"StartWwanStopThread", "WriteAndRunStopBatch"}));
+  EXPECT_EQ(page_.m_logFolder, u"\"" + Wide(logFolder) + u"\"");
+  EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 0);
+  EXPECT_TRUE(view_.IsShown(ids::kStopping));
+  EXPECT_FALSE(view_.IsShown(ids::kProgress));
+  page_.OnTimer(ids::kTimerStopDone);
+  EXPECT_TRUE(Idle());
+  EXPECT_FALSE(view_.IsShown(ids::kStopping));
+}
+
+TEST_F(LogPageTest, ALongFolderIsReadBackWholeSoStopFindsIt) {
+  const fs::path deep = folder_ / std::string(150, 'x');
+  fs::create_directories(deep / "20240102-030405");
+  page_.OnInitDialog();
+  view_.SetText(ids::kLogPath, Wide(deep.string()));
+  Tick({ids::kDriver});
+  page_.OnStart();
+  page_.OnTimer(ids::kTimerEnableStop);
+  steps_.calls.clear();
+  page_.m_anyOsItem = false;
+  page_.OnStop();
+  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"WriteAndRunStopBatch"}));
+  page_.SaveOptions();
+  page_.LoadOptions();
+  EXPECT_EQ(view_.GetText(ids::kLogPath), Wide(deep.string()));
+}
+
+TEST_F(LogPageTest, TheFolderSizeTimerWritesTheHistoryOnlyWhenTheFolderChanges) {
+  fs::create_directories(folder_ / "os");
+  std::ofstream(folder_ / "os" / "a.etl") << std::string(2048, 'a');
+  page_.m_osLogFolder = u"\"" + Wide((folder_ / "os").string()) + u"\"";
+  page_.m_stopOsSize = false;
+  const int before = history_.count();
+  page_.OnTimer(ids::kTimerOsSize);
+  EXPECT_EQ(view_.GetText(ids::kOsSize), u"2KB\n");
+  const int afterFirst = history_.count();
+  EXPECT_EQ(afterFirst - before, 3);  // ".", ".." and the file
+  page_.OnTimer(ids::kTimerOsSize);
+  EXPECT_EQ(history_.count(), afterFirst);
+  std::ofstream(folder_ / "os" / "b.etl") << "b";
+  page_.OnTimer(ids::kTimerOsSize);
+  EXPECT_EQ(history_.count(), afterFirst + 4);
+  page_.m_stopOsSize = true;
+  desktop_.SetTimer(ids::kTimerOsSize, 1000);
+  page_.OnTimer(ids::kTimerOsSize);
+  EXPECT_EQ(desktop_.timers.count(ids::kTimerOsSize), 0u);
+}
+
+TEST_F(LogPageTest, ClosingWhileCollectingAsksAndNoKeepsTheWindow) {
+  MainWindow window(desktop_, ini_, page_);
+  window.OnInitDialog();
+  view_.SetChecked(ids::kDriver, true);
+  ini_.Write(u"logDialogConfig", u"isStart", u"1");
+  desktop_.answers = {kIdNo};
+  EXPECT_FALSE(window.OnClose());
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(desktop_.messages[0].text, u"Do you wan to stop trace ?");
+  EXPECT_EQ(desktop_.captions[0], u"Quorvane");
+  EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"Driver", 80), 1);  // the options were saved
+  ini_.Write(u"logDialogConfig", u"isStart", u"0");
+  EXPECT_TRUE(window.OnClose());
+}
+
+TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {
+  EXPECT_EQ(SizeText(1048575), u"1023KB\n");
+  EXPECT_EQ(SizeText(1048576), u"1.0MB\n");
+  EXPECT_EQ(SizeText(1023), u"0KB\n");
+  EXPECT_EQ(SizeText(5u << 29), u"2560.0MB\n");
+  std::vector<std::u16string> created;
+  MakeFolderPath(QuotePath(u"C:\\logs\\x") + u"\\ModemLog\\", [&](const std::u16string& level) { created.push_back(level); });
+  // The drive itself is tried first and fails harmlessly, as it exists.
+  EXPECT_EQ(created, (std::vector<std::u16string>{u"C:\\", u"C:\\logs\\", u"C:\\logs\\x\\", u"C:\\logs\\x\\ModemLog\\"}));
+  created.clear();
+  MakeFolderPath(u"C:\\" + std::u16string(kMaxPath, u'a'), [&](const std::u16string& level) { created.push_back(level); });
+  EXPECT_TRUE(created.empty());
+  EXPECT_EQ(LastPathComponent(u"\"C:\\logs\\20240102-030405\\\""), u"20240102-030405");
+  EXPECT_EQ(NarrowLowByte(u"a\u0142b"), std::string("a\x42" "b"));
+}
+
+TEST(ToolIniFile, DefaultsAtFirstStartAndARewriteForAnotherVersion) {
+  platform::fs::testing::ScopedTempRoot root;
+  const ToolIni ini(Wide(root.path().string()) + u"\\tool.ini");
+  EXPECT_TRUE(ini.EnsureCurrentVersion());
+  EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
+  EXPECT_EQ(ini.Read(u"logDialogConfig", u"oCamPath", 261), u"C:\\Program Files (x86)\\oCam\\oCam.exe");
+  EXPECT_EQ(ini.Read(u"configFile", u"version", 80), kVersionText);
+  EXPECT_FALSE(ini.EnsureCurrentVersion());
+  ini.Write(u"logDialogConfig", u"logPath", u"d:\\mine");
+  ini.Write(u"devToolsDialog", u"atConfig", u"at+custom");
+  EXPECT_FALSE(ini.EnsureCurrentVersion());
+  EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"d:\\mine");
+  ini.Write(u"configFile", u"version", u"Quorvane for Windows* OS V1.6");
+  EXPECT_TRUE(ini.EnsureCurrentVersion());
+  EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
+  EXPECT_EQ(ini.Read(u"devToolsDialog", u"atConfig", 261, u"unset"), u"");
+}
+
+TEST(ButtonHistoryFile, CountsAnExistingFileAndStartsAgainAfterAThousand) {
+  platform::fs::testing::ScopedTempRoot root;
+  const fs::path file = root.path() / "btnHistoryLog.txt";
+  {
+    std::ofstream existing(file);
+    for (int i = 0; i < 10; ++i) existing << "line\n";
+  }
+  const auto clock = [] { return std::chrono::system_clock::from_time_t(0); };
+  ButtonHistory history(file, clock);
+  EXPECT_EQ(history.count(), 10);
+  for (int i = history.count(); i < kHistoryEntryLimit; ++i) history.WriteLine("LOG START Button  \n");
+  EXPECT_EQ(history.count(), kHistoryEntryLimit);
+  history.WriteLine("LOG STOP Button  \n");
+  EXPECT_EQ(history.count(), 1);
+  std::ifstream written(file);
+  const std::string text(std::istreambuf_iterator<char>(written), {});
+  std::tm local{};
+  const std::time_t zero = 0;
+  localtime_r(&zero, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  EXPECT_EQ(text, std::string(stamp) + "   LOG STOP Button  \n\n");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,144 @@
+// The program's main window under a display server of the tests: the tree, the log page's
+// controls with their ids, texts, visibility and enabled state, the minimum size, Enter and
+// Escape doing nothing, and a screenshot in the build folder.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <filesystem>
+
+#include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/main_frame.h"
+#include "platform/fs/tests/temp_root.h"
+#include "platform/process/process.h"
+#include "platform/sync/wait.h"
+#include "platform/text/codec.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = log_page;
+
+// Runs the toolkit's events (drawing included) for a while, as the program's main loop would.
+void Pump(int rounds = 20) {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  for (int i = 0; i < rounds; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    while (loop->Pending()) loop->Dispatch();
+    wxMilliSleep(10);
+  }
+}
+
+bool RunTool(const std::string& commandLine) {
+  auto process = platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"", platform::process::Show::kHidden);
+  return process != nullptr && process->Wait(60000) == WAIT_OBJECT_0 && process->ExitCode() == 0;
+}
+
+class MainWindowSmoke : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "quorvanewin_smoke";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    loop_ = new wxEventLoop;
+    wxEventLoopBase::SetActive(loop_);
+  }
+  static void TearDownTestSuite() {
+    wxEventLoopBase::SetActive(nullptr);
+    delete loop_;
+    wxEntryCleanup();
+  }
+  static inline wxEventLoop* loop_ = nullptr;
+
+  platform::fs::testing::ScopedTempRoot root_;
+};
+
+TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
+  auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
+  std::vector<std::u16string> messages;
+  frame->desktop().messageHook = [&](const std::u16string& text, MessageButtons) {
+    messages.push_back(text);
+    return kIdOk;
+  };
+  frame->SetSize(1000, 740);
+  frame->Show();
+  frame->Start();
+  Pump();
+
+  EXPECT_EQ(frame->GetTitle(), "Quorvane for Windows* OS V1.5");
+  EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
+  auto* tree = dynamic_cast<wxTreeCtrl*>(frame->FindWindow(kTree));
+  ASSERT_NE(tree, nullptr);
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId entry = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  EXPECT_EQ(tree->GetItemText(entry), "MOBILE BROADBAND LOG");
+  EXPECT_FALSE(tree->GetNextChild(tree->GetRootItem(), cookie).IsOk());
+
+  struct Expected {
+    int id;
+    const char* label;
+    bool shown;
+    bool enabled;
+  };
+  const Expected controls[] = {
+      {ids::kChoosePath, "CHOOSE PATH", true, true}, {ids::kStart, "START", true, true},
+      {ids::kStop, "STOP", true, false},             {ids::kBpLog, "BP log over DSS", true, true},
+      {ids::kCoredumpLog, "Coredump Log", true, true}, {ids::kPackageLogs, "Package logs", true, true},
+      {ids::kZipPassword, "", false, true},          {ids::kOcam, "oCam", true, true},
+      {ids::kProgress, "", false, true},             {ids::kInProgress, "In progress....", false, true},
+      {ids::kTraceView, "TraceView", false, true},   {ids::kAtCclk, "AT+CCLK", false, true},
+      {ids::kConfigXsystrace, "CONFIG XSYSTRACE", false, true}, {ids::kBpSize, "0KB", true, true},
+  };
+  for (const Expected& c : controls) {
+    SCOPED_TRACE(c.id);
+    wxWindow* control = frame->FindWindow(c.id);
+    ASSERT_NE(control, nullptr);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+      EXPECT_EQ(edit->GetValue(), c.label);
+    } else if (c.label[0] != '\0') {
+      EXPECT_EQ(control->GetLabel(), c.label);
+    }
+    EXPECT_EQ(control->IsShown(), c.shown);
+    EXPECT_EQ(control->IsThisEnabled(), c.enabled);
+  }
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kLogPath))->GetValue(), "c:\\logs");
+  EXPECT_EQ(dynamic_cast<wxChoice*>(frame->FindWindow(ids::kSplitSize))->GetString(2), "1024MB");
+  // The packet-capture tool is not installed here: the page says so and unticks the box.
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].rfind(u"Please visit   ", 0), 0u);
+  EXPECT_FALSE(dynamic_cast<wxCheckBox*>(frame->FindWindow(ids::kUsbPcap))->GetValue());
+  EXPECT_TRUE(fs::exists(root_.path() / "tool.ini"));
+
+  for (int key : {WXK_RETURN, WXK_ESCAPE}) {
+    wxKeyEvent press(wxEVT_CHAR_HOOK);
+    press.m_keyCode = key;
+    press.SetEventObject(frame);
+    frame->ProcessWindowEvent(press);
+    EXPECT_FALSE(press.GetSkipped());
+  }
+  Pump();
+  EXPECT_TRUE(frame->IsShown());
+
+  frame->Refresh();
+  frame->Update();
+  Pump(100);  // the display server draws the mapped window
+  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "quorvanewin_main_window.png";
+  const fs::path raw = root_.path() / "screen.xwd";
+  EXPECT_TRUE(RunTool("xwd -root -silent -out " + raw.string()));
+  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  frame->Destroy();
+  Pump();
+}
+
+}  // namespace
+}  // namespace quorvane
