@@ -1,0 +1,127 @@
+// The program as the desktop tool starts it: its own process, its working folder, Tarnwell and
+// Sollwick found beside it, the trace stopped by another process through tool.ini.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/fs/paths.h"
+#include "platform/fs/tests/temp_root.h"
+#include "platform/ini/ini.h"
+#include "platform/text/codec.h"
+#include "platform/zip/tests/child_process.h"
+
+namespace quorvanecmd {
+namespace {
+
+using platform::testing::ChildProcess;
+using platform::testing::ProgramResult;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(work()); }
+
+  std::filesystem::path work() const { return root_.path() / "work"; }
+  std::string ToolIni() const { return (work() / "tool.ini").string(); }
+
+  // The program with `verb`, its working folder `work()` (env -C: the child's current directory).
+  std::vector<std::string> CommandLine(const std::string& verb) const {
+    return {"env", "-C", work().string(), (platform::fs::ProgramFolder() / "Quorvanecmd").string(), verb};
+  }
+
+  void WriteTraceSetUp() const {
+    const auto config = work() / "config";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "config.xml") << "<Configuration><TraceDir>%USERLOCALDATA\\Traces</TraceDir>"
+                                            "<TraceLevel>3</TraceLevel><ResourceFile>ResourceStrings.xml"
+                                            "</ResourceFile></Configuration>";
+    std::ofstream(config / "ResourceStrings.xml") << "<ResourceStrings/>";
+    std::filesystem::create_directories(root_.path() / "dev" / "mbn");
+    std::ofstream(root_.path() / "dev" / "mbn" / "scenario.json") << R"({"interfaces": [{
+      "id": "{AAAAAAAA-0000-0000-0000-000000000001}",
+      "caps": {"device_id": "356938035643809", "manufacturer": "Korvo", "model": "KM7360", "firmware_info": "7.1.2"},
+      "ready_state": 1,
+      "trace": {"block_bytes": 100, "interval_ms": 1, "total": 10},
+      "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"1": {}}},
+                   {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}]}]})";
+  }
+
+  // The trace files under the stand-in root's user folders, with their sizes.
+  std::vector<std::uintmax_t> TraceFileSizes() const {
+    std::vector<std::uintmax_t> sizes;
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_.path() / "Users", ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->path().extension() == ".kvtr") sizes.push_back(std::filesystem::file_size(it->path(), ignored));
+    }
+    return sizes;
+  }
+
+  platform::fs::testing::ScopedTempRoot root_;
+};
+
+TEST_F(ProgramTest, UsageForAMissingVerbWithItsExitCode) {
+  const ProgramResult result = ChildProcess(CommandLine("DisableAcm")).Wait();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Usage:\n1. Disable all ACM:\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(work() / "CMDlog.txt"));
+  EXPECT_EQ(std::filesystem::file_size(work() / "CMDlog.txt"), 0u);
+}
+
+TEST_F(ProgramTest, WithoutTarnwellBesideItTheCommandFails) {
+  // A copy of the program in a folder of its own, its other libraries linked in beside it.
+  const std::filesystem::path folder = root_.path() / "program";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(platform::fs::ProgramFolder() / "Quorvanecmd", folder / "Quorvanecmd");
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ProgramFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".so") && name != "libTarnwell.so") std::filesystem::create_symlink(entry.path(), folder / name);
+  }
+  const ProgramResult result =
+      ChildProcess({"env", "-C", work().string(), (folder / "Quorvanecmd").string(), "REBOOTMODEM"}).Wait();
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  std::ifstream log(work() / "CMDlog.txt");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "Send reboot modem cmd.\nCommand \"EXT\" failed: Tarnwell.dll could not be loaded (error 126).\n");
+}
+
+TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
+  WriteTraceSetUp();
+  const std::u16string toolIni = platform::text::Utf8ToUtf16(ToolIni());
+  ASSERT_TRUE(platform::ini::WritePrivateProfileString(u"logDialogConfig", u"bplogIsRunning", u"1", toolIni.c_str()));
+  ChildProcess program(CommandLine("mstart"));
+
+  // The scripted modem sends 10 blocks of 100 bytes; the trace file holds them all once it ran.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit &&
+         (TraceFileSizes().size() != 1 || TraceFileSizes()[0] != 1000u)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{1000u});
+
+  const ProgramResult stopper = ChildProcess({(platform::fs::ProgramFolder() / "quorvanecmd_ini_set").string(),
+                                              ToolIni(), "logDialogConfig", "bplogIsRunning", "0"})
+                                    .Wait();
+  ASSERT_EQ(stopper.exitCode, 0) << stopper.output;
+  const ProgramResult result = program.Wait();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  for (const char* step : {"StartDispatch...\n", "LoadConfig...\n", "DetectDevice...\n", "StartTrace...\n",
+                           "bplogIsRunning is 1\nbplogIsRunning is 1\nfun sleep 1s...\n",
+                           "bplogIsRunning is 0\nfun StopTrace...\n", "Main exit...\n"}) {
+    EXPECT_NE(result.output.find(step), std::string::npos) << "missing \"" << step << "\" in\n" << result.output;
+  }
+  EXPECT_EQ(result.output.find("Command send"), std::string::npos) << "mstart sends no command to check";
+  EXPECT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{1000u});
+}
+
+TEST_F(ProgramTest, MstartWithoutConfigurationEndsWithItsExitCode) {
+  const ProgramResult result = ChildProcess(CommandLine("mstart")).Wait();
+  EXPECT_EQ(result.exitCode, 3) << result.output;
+  EXPECT_NE(result.output.find("LoadConfig...\nLoadConfig failed...\nMain exit...\n"), std::string::npos)
+      << result.output;
+}
+
+}  // namespace
+}  // namespace quorvanecmd

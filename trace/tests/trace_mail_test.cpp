@@ -1,0 +1,174 @@
+// The trace mail: the files gathered (Trace.zip or one by one), the body, and what the mail
+// client is handed, through a recording xdg-email.
+#include "core/tests/run_command.h"
+#include "../src/CMapi.h"
+#include "platform/mail/tests/recording_xdg_email.h"
+#include "trace_fixture.h"
+
+namespace sollwick_testing {
+namespace {
+
+using Arguments = std::vector<std::string>;
+using platform::mail::testing::NoXdgEmail;
+using platform::mail::testing::RecordingXdgEmail;
+
+class TraceMailTest : public TraceLibraryTest {
+ protected:
+  void SetUp() override {
+    TraceLibraryTest::SetUp();
+    LoadTraceConfig(TraceSettings::SplitAt(10));
+  }
+  // A trace of `blocks` blocks of `blockBytes`, started and stopped through the dispatcher.
+  void RecordTrace(std::size_t blockBytes, int blocks) {
+    InstallTracingModem(blockBytes, 1, blocks);
+    StartDispatcher();
+    UiRecorder::Instance().Clear();
+    Sollwick::StartTrace(nullptr);
+    ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(1).result, 0);
+    ASSERT_TRUE(UiRecorder::Instance().WaitForBlocks(blocks));
+    Sollwick::StopTrace();
+    ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(2).code, uiTraceStopped);
+  }
+  // Mails and answers the result of uiEmailFinished.
+  int Mail(const char* file) {
+    const std::size_t before = UiRecorder::Instance().Outcomes().size();
+    Sollwick::EmailTraceLogs(file);
+    const UiEvent finished = UiRecorder::Instance().WaitForOutcome(before + 1);
+    EXPECT_EQ(finished.code, uiEmailFinished);
+    return finished.result;
+  }
+  // The body the mail carries, with one blank per attachment.
+  static std::string ExpectedBody(int attachments) {
+    const std::string country = static_cast<std::string>(Parvell::GetProviderCountryFromProviderId(CTString("26201")));
+    return "Model: KM7360\nFirmware: 7.1.2\nIMEI: 356938035643809\nProvider: Telekom\nCountry: " + country +
+           "\nProvider Id: 26201\n" + std::string(attachments, ' ');
+  }
+  // The names in the trace folder's Trace.zip, one a line, as unzip lists them.
+  std::string ZipListing() const {
+    return RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string())).output;
+  }
+  static Arguments ExpectedCall(int attachments) {
+    return {"--utf8", "--to", "support@example.com", "--subject", "Modem trace logs", "--body",
+            ExpectedBody(attachments)};
+  }
+};
+
+TEST_F(TraceMailTest, TheTraceFilesAreMailedAsAZipThatOtherReadersAccept) {
+  RecordingXdgEmail client;
+  RecordTrace(4096, 4);  // 16 KB: the first file and part 1
+  const auto traces = FilesIn(TraceFolder());
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_EQ(Mail(nullptr), 0);
+
+  const auto archive = TraceFolder() / "Trace.zip";
+  Arguments expected = ExpectedCall(1);
+  expected.insert(expected.end(), {"--attach", archive.string()});
+  EXPECT_EQ(client.Calls(), std::vector<Arguments>{expected});
+
+  const CommandResult unzip = RunCommand("unzip -t " + ShellQuoted(archive.string()));
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+  const CommandResult python = RunCommand(
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(\" \".join(sorted(z.namelist())))\n"
+      "print(sum(len(z.read(n)) for n in z.namelist()))' " +
+      ShellQuoted(archive.string()));
+  EXPECT_EQ(python.exitCode, 0) << python.output;
+  EXPECT_EQ(python.output, traces[0].filename().string() + " " + traces[1].filename().string() + "\n16384\n");
+}
+
+TEST_F(TraceMailTest, ASingleFileIsAttachedAloneAndLaterMailsAttachFilesOneByOne) {
+  RecordingXdgEmail client;
+  RecordTrace(4096, 4);
+  const auto traces = FilesIn(TraceFolder());
+  ASSERT_EQ(traces.size(), 2u);
+  const auto single = m_root.path() / "single.log";
+  std::ofstream(single) << "one file";
+  EXPECT_EQ(Mail(single.string().c_str()), 0);
+  EXPECT_EQ(Mail(nullptr), 0);
+
+  const auto calls = client.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  Arguments first = ExpectedCall(1);
+  first.insert(first.end(), {"--attach", single.string()});
+  EXPECT_EQ(calls[0], first);
+  Arguments second = ExpectedCall(2);
+  second.insert(second.end(), {"--attach", traces[0].string(), "--attach", traces[1].string()});
+  EXPECT_EQ(calls[1], second) << "no zip once a single file was mailed";
+  EXPECT_FALSE(std::filesystem::exists(TraceFolder() / "Trace.zip"));
+}
+
+TEST_F(TraceMailTest, ATraceWrittenToAGivenPathIsTheOneMailed) {
+  RecordingXdgEmail client;
+  InstallTracingModem(64, 1, 3);
+  StartDispatcher();
+  const auto path = m_root.path() / "given.kvtr";
+  Sollwick::StartTrace(path.string().c_str());
+  ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(1).result, 0);
+  ASSERT_TRUE(UiRecorder::Instance().WaitForBlocks(3));
+  Sollwick::StopTrace();
+  ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(2).code, uiTraceStopped);
+  EXPECT_EQ(Mail(nullptr), 0);
+  EXPECT_EQ(ZipListing(), "given.kvtr\n");
+}
+
+TEST_F(TraceMailTest, WithoutRememberedFilesTheTraceFolderIsSearched) {
+  RecordingXdgEmail client;
+  InstallTracingModem(16, 1, 0);
+  StartDispatcher();
+  std::filesystem::create_directories(TraceFolder());
+  std::ofstream(TraceFolder() / "earlier.kvtr") << "earlier trace";
+  std::ofstream(TraceFolder() / "notes.txt") << "not a trace";
+  ASSERT_TRUE(DetectDevice());  // the format, and so the extension, comes from the device
+  EXPECT_EQ(Mail(nullptr), 0);
+  ASSERT_EQ(client.Calls().size(), 1u);
+  EXPECT_EQ(client.Calls()[0].back(), (TraceFolder() / "Trace.zip").string());
+  EXPECT_EQ(ZipListing(), "earlier.kvtr\n");
+}
+
+TEST_F(TraceMailTest, NoTraceFilesGiveOneAndStartNoMailClient) {
+  RecordingXdgEmail client;
+  InstallTracingModem(16, 1, 0);
+  StartDispatcher();
+  EXPECT_EQ(Mail(nullptr), 1);
+  EXPECT_TRUE(client.Calls().empty());
+}
+
+TEST_F(TraceMailTest, WithoutAMailClientTheResultIsTwo) {
+  RecordTrace(16, 2);
+  NoXdgEmail none;
+  EXPECT_EQ(Mail(nullptr), 2);
+}
+
+TEST_F(TraceMailTest, AClientThatFailsOrIsCancelledStillGivesZero) {
+  RecordingXdgEmail client(3);
+  RecordTrace(16, 2);
+  EXPECT_EQ(Mail(nullptr), 0);
+  EXPECT_EQ(client.Calls().size(), 1u);
+}
+
+TEST(CMapiTest, EachAttachmentTakesABlankAtTheEndOfTheBody) {
+  CMapi mapi;
+  mapi.SetBody(CTString("Body"));
+  ASSERT_TRUE(mapi.SendTo(CTString("support@example.com")));
+  for (const char* file : {"a.kvtr", "b.kvtr", "c.kvtr"}) ASSERT_TRUE(mapi.Attach(CTString(file), CTString()));
+  const MapiMessage& message = mapi.PrepareMessage();
+  EXPECT_STREQ(message.lpszNoteText, "Body   ");
+  ASSERT_EQ(message.nFileCount, 3u);
+  EXPECT_EQ(message.lpFiles[0].nPosition, 4u);
+  EXPECT_EQ(message.lpFiles[1].nPosition, 5u);
+  EXPECT_EQ(message.lpFiles[2].nPosition, 6u);
+  EXPECT_EQ(message.lpFiles[0].lpszFileName, nullptr) << "no display name";
+  EXPECT_STREQ(message.lpRecips[0].lpszName, "support@example.com");
+  EXPECT_EQ(message.lpRecips[0].ulRecipClass, MAPI_TO);
+}
+
+TEST(CMapiTest, AnEmptyRecipientIsRefused) {
+  CMapi mapi;
+  EXPECT_FALSE(mapi.SendTo(CTString("")));
+  EXPECT_EQ(mapi.GetError(), 3);
+}
+
+}  // namespace
+}  // namespace sollwick_testing
