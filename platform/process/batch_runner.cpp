@@ -52,7 +52,10 @@ class Runner {
       if (close == std::string::npos) break;
       const std::string name = word.substr(open + 1, close - open - 1);
       out.append(word, i, open - i);
-      if (const std::string* value = Lookup(name)) {
+      if (name.empty()) {
+        out.push_back('%');
+        i = close + 1;
+      } else if (const std::string* value = Lookup(name)) {
         out += *value;
         i = close + 1;
       } else {

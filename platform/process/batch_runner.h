@@ -20,7 +20,7 @@ struct BatchOptions {
   std::filesystem::path folder;
   // Values for %NAME% references, looked up before the process environment. A reference is
   // replaced inside the one argument that holds it, so a value never becomes more arguments,
-  // a redirection or another command.
+  // a redirection or another command. "%%" is one percent sign.
   std::vector<std::pair<std::string, std::string>> environment;
   // Receives a line for every skipped line and every command that failed; never argument values.
   std::function<void(const std::string&)> log;

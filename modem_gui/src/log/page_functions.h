@@ -2,6 +2,7 @@
 // folder creation, the last path component and folder sizes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,8 @@ std::u16string LastPathComponent(const std::u16string& text);
 std::uint64_t FolderSize(const std::u16string& text, const std::function<void(const std::u16string&)>& visited);
 // "<k>KB\n" up to 1023 KB, else "<k/1024 with one decimal>MB\n".
 std::u16string SizeText(std::uint64_t bytes);
+// The local time as "%Y%m%d-%H%M%S": the name of a collection's folders.
+std::u16string TimeStamp(std::chrono::system_clock::time_point when);
 // True when no unit of the text is above 128.
 bool IsNarrowText(const std::u16string& text);
 

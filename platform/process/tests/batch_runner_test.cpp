@@ -133,7 +133,7 @@ TEST_F(BatchRunnerTest, RunsEachFormInOrderWithoutAShell) {
       "if exist \"sub folder\\out.txt\" batch_probe exists\r\n"
       "if exist nothing.txt batch_probe missing\r\n"
       "\"my tools\\probe2.exe\" quoted\r\n"
-      "batch_probe -p%SECRET% %UNSET%\r\n"
+      "batch_probe -p%SECRET% %UNSET% 100%%\r\n"
       "batch_probe one & touch hacked\r\n"
       "batch_probe fail\r\n";
   std::vector<std::string> logged;
@@ -151,7 +151,7 @@ TEST_F(BatchRunnerTest, RunsEachFormInOrderWithoutAShell) {
             "sub folder|inside\n"
             "work|exists\n"
             "work|quoted\n"
-            "work|-pa b&c>d|%UNSET%\n"
+            "work|-pa b&c>d|%UNSET%|100%\n"
             "work|fail\n");
   EXPECT_EQ(Read(folder_ / "work" / "sub folder" / "out.txt"), "probe second\nprobe third\n");
   ASSERT_EQ(logged.size(), 2u);
