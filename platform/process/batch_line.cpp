@@ -56,7 +56,8 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& re
       tokens.push_back(std::move(redirect));
       continue;
     }
-    if (c == '<' || c == '|' || c == '&' || c == '^' || c == '(' || c == ')' || c == '\0') {
+    // Parentheses are literal outside a block, as in "(Default,StateMachine)"; blocks are not read.
+    if (c == '<' || c == '|' || c == '&' || c == '^' || c == '\0') {
       reason = std::string("unsupported character '") + (c == '\0' ? std::string("\\0") : std::string(1, c)) + "'";
       return false;
     }

@@ -84,6 +84,19 @@ class Runner {
     return native.is_absolute() ? native : folder_ / native;
   }
 
+  // The programs run here are Linux programs: an argument that names a file or a folder in
+  // Windows form (it holds a backslash, and it or its folder exists) reaches them in native
+  // form. Device names (\\.\X) and other texts pass as written.
+  std::string NativeArgument(const std::string& word) const {
+    if (word.find('\\') == std::string::npos || word.rfind("\\\\", 0) == 0) return word;
+    const std::filesystem::path native = Resolve(word);
+    std::error_code error;
+    if (std::filesystem::exists(native, error) || std::filesystem::is_directory(native.parent_path(), error)) {
+      return native.string();
+    }
+    return word;
+  }
+
   std::string Program(const std::string& word) const {
     if (word.find_first_of("\\/") != std::string::npos) {
       std::filesystem::path path = Resolve(word);
@@ -109,7 +122,9 @@ class Runner {
   SpawnRequest Request(const BatchLine& line) const {
     SpawnRequest request;
     request.program = Program(Expand(line.words[0]));
-    for (std::size_t i = 1; i < line.words.size(); ++i) request.arguments.push_back(Expand(line.words[i]));
+    for (std::size_t i = 1; i < line.words.size(); ++i) {
+      request.arguments.push_back(NativeArgument(Expand(line.words[i])));
+    }
     request.workingFolder = folder_.string();
     return request;
   }
@@ -120,7 +135,7 @@ class Runner {
     if (line.words.size() == 1 && std::filesystem::is_directory(Resolve(target))) {
       // A folder opens in the file manager.
       request.program = ProgramForImage(u"explorer.exe");
-      request.arguments.push_back(target);
+      request.arguments.push_back(NativeArgument(target));
       request.workingFolder = folder_.string();
     } else {
       request = Request(line);

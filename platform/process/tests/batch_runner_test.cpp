@@ -49,7 +49,7 @@ TEST(ParseBatchLine, ReadsEachForm) {
       {"a | b", BatchVerb::kUnsupported, {}},
       {"a && b", BatchVerb::kUnsupported, {}},
       {"a < in", BatchVerb::kUnsupported, {}},
-      {"(a)", BatchVerb::kUnsupported, {}},
+      {"logman -p X (Default,Power)", BatchVerb::kRun, {"logman", "-p", "X", "(Default,Power)"}},
       {"a ^& b", BatchVerb::kUnsupported, {}},
       {"@echo off", BatchVerb::kUnsupported, {}},
       {"a \"open", BatchVerb::kUnsupported, {}},
