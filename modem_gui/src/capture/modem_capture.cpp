@@ -34,14 +34,6 @@ bool ModemServiceRunning() {
   return running;
 }
 
-std::u16string WithoutQuotes(const std::u16string& text) {
-  std::u16string result;
-  for (char16_t unit : text) {
-    if (unit != u'"') result.push_back(unit);
-  }
-  return result;
-}
-
 }  // namespace
 
 void SystemCaptureSteps::CheckModemService(LogPage& page) {

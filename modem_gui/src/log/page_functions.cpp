@@ -12,8 +12,6 @@
 
 namespace quorvane {
 
-namespace {
-
 std::u16string WithoutQuotes(const std::u16string& text) {
   std::u16string result;
   for (char16_t unit : text) {
@@ -21,8 +19,6 @@ std::u16string WithoutQuotes(const std::u16string& text) {
   }
   return result;
 }
-
-}  // namespace
 
 std::u16string QuotePath(const std::u16string& text) { return u"\"" + text + u"\""; }
 

@@ -11,6 +11,8 @@ namespace quorvane {
 
 inline constexpr std::size_t kMaxPath = 260;
 
+// The text with every double quote removed.
+std::u16string WithoutQuotes(const std::u16string& text);
 // The text enclosed in double quotes.
 std::u16string QuotePath(const std::u16string& text);
 // Each UTF-16 unit's low 8 bits: the form of every command line run or written to a batch file.
