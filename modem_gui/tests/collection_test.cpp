@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fakes.h"
+#include "capture_fixture.h"
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = log_page;
 
-std::u16string Wide(const std::string& text) { return platform::text::Utf8ToUtf16(text); }
+using testing::Wide;
 
 std::vector<std::string> Lines(const fs::path& path) {
   std::ifstream file(path);
@@ -89,14 +89,7 @@ TEST_F(CollectionTest, StartThenStopRunsTheToolsInOrderAndPackagesTheLogs) {
   ButtonHistory history(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); });
   testing::FakeView view;
   testing::FakeDesktop desktop;
-  std::tm start{};
-  start.tm_year = 2024 - 1900;
-  start.tm_mday = 2;
-  start.tm_hour = 3;
-  start.tm_min = 4;
-  start.tm_sec = 5;
-  start.tm_isdst = -1;
-  desktop.now = std::chrono::system_clock::from_time_t(std::mktime(&start));
+  desktop.now = testing::CollectionStart();
   SystemCaptureSteps steps(Host());
   LogPageSettings settings;
   settings.defaultLogRoot = Wide((folder_ / "logs").string());
