@@ -113,8 +113,10 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   EXPECT_EQ(dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kLogPath))->GetValue(), "c:\\logs");
   EXPECT_EQ(dynamic_cast<wxChoice*>(frame->FindWindow(ids::kSplitSize))->GetString(2), "1024MB");
   // The packet-capture tool is not installed here: the page says so and unticks the box.
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[0].rfind(u"Please visit   ", 0), 0u);
+  // (Without a config\Config.xml in the folder, the trace settings say so as well.)
+  bool toldToVisit = false;
+  for (const std::u16string& message : messages) toldToVisit = toldToVisit || message.rfind(u"Please visit   ", 0) == 0;
+  EXPECT_TRUE(toldToVisit);
   EXPECT_FALSE(dynamic_cast<wxCheckBox*>(frame->FindWindow(ids::kUsbPcap))->GetValue());
   EXPECT_TRUE(fs::exists(root_.path() / "tool.ini"));
 

@@ -141,33 +141,71 @@ std::unique_ptr<Process> Start(std::u16string_view commandLine, std::u16string_v
     error::SetLastError(kErrorFileNotFound);
     return nullptr;
   }
-  const std::string program = ProgramForImage(words.front());
-  if (access(program.c_str(), X_OK) != 0) {
+  SpawnRequest request;
+  request.program = ProgramForImage(words.front());
+  if (!workingFolder.empty()) request.workingFolder = fs::ToNativePath(workingFolder).string();
+  request.show = show;
+  for (std::size_t i = 1; i < words.size(); ++i) request.arguments.push_back(text::Utf16ToUtf8(words[i]));
+  return Spawn(request);
+}
+
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : added) replaced = replaced || key == name;
+    if (!replaced) merged.emplace_back(text);
+  }
+  for (const auto& [key, value] : added) merged.push_back(key + "=" + value);
+  return merged;
+}
+
+}  // namespace
+
+std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
+  if (access(request.program.c_str(), X_OK) != 0) {
     error::SetLastError(kErrorFileNotFound);
     return nullptr;
   }
-  std::string folder;
-  if (!workingFolder.empty()) {
-    folder = fs::ToNativePath(workingFolder).string();
-    if (!std::filesystem::is_directory(folder)) {
-      error::SetLastError(kErrorDirectory);
-      return nullptr;
-    }
+  if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder)) {
+    error::SetLastError(kErrorDirectory);
+    return nullptr;
   }
-  std::vector<std::string> arguments = {program};
-  for (std::size_t i = 1; i < words.size(); ++i) arguments.push_back(text::Utf16ToUtf8(words[i]));
+  std::vector<std::string> arguments = {request.program};
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = MergedEnvironment(request.environment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
+  int output = -1;
+  if (!request.outputFile.empty()) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.appendOutput ? O_APPEND : O_TRUNC);
+    output = open(request.outputFile.c_str(), flags, 0644);
+    if (output < 0) {
+      error::SetLastError(error::FromErrno(errno));
+      return nullptr;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (!request.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
   // A hidden program has no console to read from.
-  if (show == Show::kHidden) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (request.show == Show::kHidden) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (output >= 0) close(output);
   if (failed != 0) {
     error::SetLastError(failed == ENOENT ? kErrorFileNotFound : error::FromErrno(failed));
     return nullptr;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -41,6 +43,22 @@ class Process {
 // An empty working folder keeps the current one. Null with the last error set (2: no such
 // program, 267: no such folder) when it cannot start.
 std::unique_ptr<Process> Start(std::u16string_view commandLine, std::u16string_view workingFolder, Show show);
+
+// A program started from words already split: what a batch line or a caller with its own
+// arguments needs. Paths are native; the environment entries are added to (or replace those of)
+// this process's environment; standard output goes to `outputFile` when one is named.
+struct SpawnRequest {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string workingFolder;
+  Show show = Show::kHidden;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string outputFile;
+  bool appendOutput = false;
+};
+// Null with the last error set when it cannot start (2: no such program, 267: no such folder,
+// else the reason the output file could not be opened).
+std::unique_ptr<Process> Spawn(const SpawnRequest& request);
 
 // True when a process of this user runs the image (compared without case and without ".exe").
 bool IsImageRunning(std::string_view imageName);

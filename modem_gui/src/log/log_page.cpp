@@ -1,6 +1,5 @@
 #include "modem_gui/src/log/log_page.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include "modem_gui/src/log/log_page_ids.h"
@@ -46,14 +45,6 @@ const char16_t* const kSteps =
     u"1. Choose log output path.\r\n2. Select log items you wanted.\r\n3. Click START Button.\r\n"
     u"4. Click STOP Button and log folder will popout.";
 
-std::u16string Stamp(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return platform::text::Utf8ToUtf16(text);
-}
 
 }  // namespace
 
@@ -207,7 +198,7 @@ void LogPage::OnStart() {
     Refuse();
     return;
   }
-  m_logFolder = view_.GetText(ids::kLogPath) + u"\\" + Stamp(desktop_.Now());
+  m_logFolder = view_.GetText(ids::kLogPath) + u"\\" + TimeStamp(desktop_.Now());
   history_.WriteLine("LOG START Button  \n");
   ini_.Write(kSection, u"filePath", m_logFolder);
   if (view_.IsChecked(ids::kCoredumpLog)) {

@@ -64,6 +64,12 @@ class LogPage {
   std::u16string m_modemLogFolder;
   std::u16string m_osLogFolder;
   bool m_screenRecorderBusy = false;
+  // The modem trace settings, as the configuration file keeps them.
+  std::u16string m_traceDir;
+  std::u16string m_traceLevel;
+  std::u16string m_traceCommand;
+  std::u16string m_traceLevelEnabled;
+  std::u16string m_splitSize;
 
  private:
   bool FolderExists(const std::u16string& windowsPath) const;

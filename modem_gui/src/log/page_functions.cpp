@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
 namespace quorvane {
-
-namespace {
 
 std::u16string WithoutQuotes(const std::u16string& text) {
   std::u16string result;
@@ -20,8 +19,6 @@ std::u16string WithoutQuotes(const std::u16string& text) {
   }
   return result;
 }
-
-}  // namespace
 
 std::u16string QuotePath(const std::u16string& text) { return u"\"" + text + u"\""; }
 
@@ -88,6 +85,15 @@ std::u16string SizeText(std::uint64_t bytes) {
   } else {
     std::snprintf(text, sizeof text, "%.1fMB\n", static_cast<double>(kilobytes) / 1024.0);
   }
+  return platform::text::Utf8ToUtf16(text);
+}
+
+std::u16string TimeStamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
   return platform::text::Utf8ToUtf16(text);
 }
 

@@ -2,6 +2,7 @@
 // folder creation, the last path component and folder sizes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,8 @@ namespace quorvane {
 
 inline constexpr std::size_t kMaxPath = 260;
 
+// The text with every double quote removed.
+std::u16string WithoutQuotes(const std::u16string& text);
 // The text enclosed in double quotes.
 std::u16string QuotePath(const std::u16string& text);
 // Each UTF-16 unit's low 8 bits: the form of every command line run or written to a batch file.
@@ -26,6 +29,8 @@ std::u16string LastPathComponent(const std::u16string& text);
 std::uint64_t FolderSize(const std::u16string& text, const std::function<void(const std::u16string&)>& visited);
 // "<k>KB\n" up to 1023 KB, else "<k/1024 with one decimal>MB\n".
 std::u16string SizeText(std::uint64_t bytes);
+// The local time as "%Y%m%d-%H%M%S": the name of a collection's folders.
+std::u16string TimeStamp(std::chrono::system_clock::time_point when);
 // True when no unit of the text is above 128.
 bool IsNarrowText(const std::u16string& text);
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "modem_gui/src/app/interim_capture_steps.h"
+#include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/shell/button_history.h"
 #include "modem_gui/src/shell/main_window.h"
@@ -42,7 +42,7 @@ class MainFrame final : public wxFrame {
   LogPagePanel* panel_;
   std::unique_ptr<WxDialogView> view_;
   std::unique_ptr<WxDesktop> desktop_;
-  InterimCaptureSteps steps_;
+  SystemCaptureSteps steps_{MachineCaptureHost()};
   std::unique_ptr<LogPage> logPage_;
   std::unique_ptr<MainWindow> window_;
 };

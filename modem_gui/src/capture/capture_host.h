@@ -1,0 +1,33 @@
+// What the capture steps need of the machine beyond the page's desktop: the program's current
+// folder, the hidden start of a batch file, the 64-bit file-system redirection switch, and the
+// pause of the WWAN stop thread. Tests replace each.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+using BatchEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+struct CaptureHost {
+  // Windows path text of the current folder.
+  std::function<std::u16string()> currentFolder;
+  // Starts the batch file hidden in `folder` with the variables added to its environment; no wait.
+  // False when it could not be started.
+  std::function<bool(const std::u16string& batchFile, const std::u16string& folder, const BatchEnvironment&)> runBatch;
+  // The calling thread's file-system redirection off and back on; false when that fails.
+  std::function<bool()> disableRedirection;
+  std::function<bool()> revertRedirection;
+  // How long the WWAN stop thread keeps the redirection off after "netsh trace stop" started.
+  std::chrono::milliseconds wwanStopPause{4000};
+};
+
+// The machine's own: the batch runner of the platform, and no redirection to switch (a 64-bit
+// program on a 64-bit system), so switching always succeeds.
+CaptureHost MachineCaptureHost();
+
+}  // namespace quorvane

@@ -1,0 +1,134 @@
+// The operating-system side of a collection: the start and stop batch files and the WWAN trace.
+#include <chrono>
+
+#include "modem_gui/src/capture/batch_file.h"
+#include "modem_gui/src/capture/os_batch_lines.h"
+#include "modem_gui/src/capture/system_capture_steps.h"
+#include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/log/page_functions.h"
+#include "platform/text/codec.h"
+
+namespace quorvane {
+
+namespace ids = log_page;
+
+namespace {
+
+constexpr const char16_t* kSection = u"logDialogConfig";
+constexpr const char16_t* kCaption = u"Quorvane";
+
+// Runs one command with the redirection switched off; false when it could not be switched back
+// on, which leaves the thread in a state nothing else should run in.
+bool RunWithoutRedirection(const CaptureHost& host, IDesktop& desktop, const std::u16string& command) {
+  if (!host.disableRedirection()) return true;
+  desktop.Run(NarrowLowByte(command), true);
+  return host.revertRedirection();
+}
+
+}  // namespace
+
+SystemCaptureSteps::~SystemCaptureSteps() { JoinWwanStopThread(); }
+
+void SystemCaptureSteps::JoinWwanStopThread() {
+  if (wwanStopThread_.joinable()) wwanStopThread_.join();
+}
+
+std::u16string SystemCaptureSteps::BatchPath(const char16_t* name) const {
+  return host_.currentFolder() + u"\\" + name;
+}
+
+void SystemCaptureSteps::WriteAndRunStartBatch(LogPage& page) {
+  IDialogView& view = page.view();
+  page.m_anyOsItem = false;
+  page.EnableOptions(false);
+  const std::u16string programFolder = host_.currentFolder();
+  const std::u16string osFolder = QuotePath(page.m_logFolder + u"\\OSLog\\" + TimeStamp(page.desktop().Now()));
+  page.m_osLogFolder = osFolder;
+
+  OsStartItems items;
+  items.driver = view.IsChecked(ids::kDriver);
+  items.usbTrace = view.IsChecked(ids::kUsbTrace);
+  items.acpi = view.IsChecked(ids::kAcpi);
+  items.bootTrace = view.IsChecked(ids::kBootTrace);
+  items.usbPcap = view.IsChecked(ids::kUsbPcap);
+  const bool wwan = view.IsChecked(ids::kWwan);
+  page.m_anyOsItem = items.driver || items.usbTrace || items.acpi || items.bootTrace || items.usbPcap || wwan ||
+                     view.IsChecked(ids::kEvents);
+
+  const std::u16string batchFile = BatchPath(u"OSLogStart.bat");
+  if (!WriteBatchFile(batchFile, StartBatchLines(items, osFolder, programFolder))) {
+    page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
+    page.RestoreStart();
+    return;
+  }
+  if (wwan && !RunWithoutRedirection(host_, page.desktop(), WwanStartCommand(osFolder))) {
+    // The batch is not run; the page is given back rather than left with START and the options off.
+    page.RestoreStart();
+    return;
+  }
+  if (page.m_anyOsItem) {
+    page.m_stopOsSize = false;
+    page.ini().Write(kSection, u"OSFilePath", osFolder);
+    MakeFolderPath(osFolder);
+  }
+  if (!host_.runBatch(batchFile, programFolder, {})) {
+    page.ini().Write(kSection, u"isStart", u"0");
+    page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
+    page.RestoreStart();
+    return;
+  }
+  page.m_progress = 0;
+  page.StartBatchLaunched();
+}
+
+void SystemCaptureSteps::StartWwanStopThread(LogPage& page) {
+  JoinWwanStopThread();
+  IDesktop& desktop = page.desktop();
+  wwanStopThread_ = std::thread([this, &desktop] {
+    if (!host_.disableRedirection()) return;
+    desktop.Run("netsh trace stop", true);
+    std::this_thread::sleep_for(host_.wwanStopPause);
+    host_.revertRedirection();
+  });
+}
+
+bool SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
+  IDialogView& view = page.view();
+  OsStopItems items;
+  items.events = view.IsChecked(ids::kEvents);
+  items.acpi = view.IsChecked(ids::kAcpi);
+  items.usbTrace = view.IsChecked(ids::kUsbTrace);
+  items.bootTrace = view.IsChecked(ids::kBootTrace);
+  items.usbPcap = view.IsChecked(ids::kUsbPcap);
+  items.driver = view.IsChecked(ids::kDriver);
+  items.packageLogs = view.IsChecked(ids::kPackageLogs);
+  const std::u16string password = view.GetText(ids::kZipPassword);
+  items.zipPassword = items.packageLogs && !password.empty();
+
+  const std::u16string programFolder = host_.currentFolder();
+  const std::u16string batchFile = BatchPath(u"OSLogStop.bat");
+  if (!WriteBatchFile(batchFile, StopBatchLines(items, page.m_osLogFolder, page.m_logFolder))) {
+    page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
+    return false;
+  }
+  view.Enable(ids::kStop, false);
+  if (items.events || items.acpi || items.usbTrace || items.bootTrace || items.usbPcap || items.driver) {
+    page.m_stopOsSize = true;
+  }
+  // The modem side stops at its places in the item order, at once rather than through the batch.
+  if (view.IsChecked(ids::kBpLog)) StopBackgroundTrace(page);
+  if (view.IsChecked(ids::kCoredumpLog)) page.desktop().Run("Taskkill /F /IM Orsolettest.exe", true);
+
+  BatchEnvironment environment;
+  if (items.zipPassword) environment.emplace_back(kZipPasswordVariable, platform::text::Utf16ToUtf8(password));
+  if (!host_.runBatch(batchFile, programFolder, environment)) {
+    page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
+    view.Enable(ids::kStop, true);
+    return false;
+  }
+  page.StopBatchLaunched();
+  return true;
+}
+
+}  // namespace quorvane

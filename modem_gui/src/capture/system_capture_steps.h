@@ -1,0 +1,38 @@
+// The capture steps of the tool: the operating-system side through the start and stop batch
+// files and the WWAN trace, and the modem side through the command-line modem tool, the core-dump
+// monitor and the trace settings of the configuration file.
+#pragma once
+
+#include <thread>
+
+#include "modem_gui/src/capture/capture_host.h"
+#include "modem_gui/src/log/capture_steps.h"
+
+namespace quorvane {
+
+class SystemCaptureSteps final : public ICaptureSteps {
+ public:
+  explicit SystemCaptureSteps(CaptureHost host) : host_(std::move(host)) {}
+  ~SystemCaptureSteps() override;
+
+  void CheckModemService(LogPage& page) override;
+  void StartCoreDumpMonitor(LogPage& page, const std::u16string& logFolder) override;
+  void StartBackgroundTrace(LogPage& page, const std::u16string& logFolder) override;
+  void SyncTraceConfig(LogPage& page, bool write) override;
+  void WriteAndRunStartBatch(LogPage& page) override;
+  void StartWwanStopThread(LogPage& page) override;
+  bool WriteAndRunStopBatch(LogPage& page) override;
+
+  // Waits for the WWAN stop thread, if one runs (it ends by itself within its pause).
+  void JoinWwanStopThread();
+
+ private:
+  std::u16string BatchPath(const char16_t* name) const;
+  // The stop action of the background trace: the command-line modem tool ends on the ini mark.
+  void StopBackgroundTrace(LogPage& page);
+
+  CaptureHost host_;
+  std::thread wwanStopThread_;
+};
+
+}  // namespace quorvane

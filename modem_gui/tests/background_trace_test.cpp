@@ -1,0 +1,101 @@
+// The background trace with the real command-line modem tool on the simulated modem: START's step
+// starts "Quorvanecmd mstart", which traces into the collection's ModemLog folder, and STOP's
+// stop action ends it through the ini mark.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "capture_fixture.h"
+#include "modem_gui/src/log/page_functions.h"
+#include "platform/fs/paths.h"
+#include "platform/process/process.h"
+
+namespace quorvane {
+namespace {
+
+using testing::Wide;
+namespace fs = std::filesystem;
+namespace ids = log_page;
+
+// Starts programs for real, from the process's current folder, as the tool's desktop does.
+class RunningDesktop final : public IDesktop {
+ public:
+  int Message(const std::u16string&, const std::u16string&, MessageButtons) override { return kIdOk; }
+  void SetTimer(int, unsigned) override {}
+  void KillTimer(int) override {}
+  std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
+  std::optional<std::u16string> PickFolder() override { return std::nullopt; }
+  void Run(const std::string& commandLine, bool) override {
+    platform::process::Start(Wide(commandLine), u"", platform::process::Show::kHidden);
+  }
+  bool IsImageRunning(const std::string& imageName) override { return platform::process::IsImageRunning(imageName); }
+};
+
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
+  platform::fs::testing::ScopedTempRoot root;
+  const fs::path work = root.path() / "work";
+  fs::create_directories(work / "config");
+  std::ofstream(work / "config" / "Config.xml")
+      << "<Configuration><TraceDir>x</TraceDir><TraceLevel>3</TraceLevel><SetTraceCommand>c</SetTraceCommand>"
+         "<ResourceFile>ResourceStrings.xml</ResourceFile></Configuration>";
+  std::ofstream(work / "config" / "ResourceStrings.xml") << "<ResourceStrings/>";
+  fs::create_directories(root.path() / "dev" / "mbn");
+  std::ofstream(root.path() / "dev" / "mbn" / "scenario.json") << R"({"interfaces": [{
+      "id": "{AAAAAAAA-0000-0000-0000-000000000001}",
+      "caps": {"device_id": "356938035643809", "manufacturer": "Korvo", "model": "KM7360", "firmware_info": "7.1.2"},
+      "ready_state": 1,
+      "trace": {"block_bytes": 100, "interval_ms": 1, "total": 10},
+      "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"1": {}}},
+                   {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}]}]})";
+  // The tool runs ".\Quorvanecmd.exe" from its own folder.
+  fs::create_symlink(platform::fs::ProgramFolder() / "Quorvanecmd", work / "Quorvanecmd");
+  const fs::path previous = fs::current_path();
+  fs::current_path(work);
+
+  ToolIni ini(Wide((work / "tool.ini").string()));
+  ini.WriteDefaults();
+  ButtonHistory history(work / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); });
+  testing::FakeView view;
+  RunningDesktop desktop;
+  CaptureHost host = MachineCaptureHost();
+  host.currentFolder = [&] { return Wide(work.string()); };
+  host.runBatch = [](const std::u16string&, const std::u16string&, const BatchEnvironment&) { return true; };
+  SystemCaptureSteps steps(host);
+  LogPage page(view, desktop, ini, history, steps);
+  const std::u16string logFolder = Wide(work.string()) + u"\\20240102-030405";
+
+  steps.StartBackgroundTrace(page, logFolder);
+  const fs::path modemLog = platform::fs::ToNativePath(logFolder + u"\\ModemLog");
+  auto traceBytes = [&] {
+    std::uintmax_t bytes = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(modemLog, ignored)) {
+      if (entry.is_regular_file()) bytes += entry.file_size();
+    }
+    return bytes;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return traceBytes() >= 1000u; })) << traceBytes();
+  EXPECT_TRUE(platform::process::IsImageRunning("Quorvanecmd"));
+
+  view.SetChecked(ids::kBpLog, true);
+  page.m_logFolder = QuotePath(logFolder);
+  page.m_osLogFolder = QuotePath(logFolder + u"\\OSLog\\x");
+  ASSERT_TRUE(steps.WriteAndRunStopBatch(page));
+  EXPECT_TRUE(WaitUntil([] { return !platform::process::IsImageRunning("Quorvanecmd"); }));
+  fs::current_path(previous);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,106 @@
+// A log page over the capture steps with a host of the test: the current folder is a folder of
+// the test, batches are recorded instead of run, and the redirection switch answers as told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "fakes.h"
+#include "modem_gui/src/capture/system_capture_steps.h"
+#include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/log/log_page_ids.h"
+#include "platform/fs/tests/temp_root.h"
+#include "platform/text/codec.h"
+
+namespace quorvane::testing {
+
+namespace fs = std::filesystem;
+namespace ids = log_page;
+
+// 2024-01-02 03:04:05 local time: the collection folders are named "20240102-030405".
+inline std::chrono::system_clock::time_point CollectionStart() {
+  std::tm start{};
+  start.tm_year = 2024 - 1900;
+  start.tm_mday = 2;
+  start.tm_hour = 3;
+  start.tm_min = 4;
+  start.tm_sec = 5;
+  start.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&start));
+}
+
+inline std::u16string Wide(const std::string& text) { return platform::text::Utf8ToUtf16(text); }
+
+struct LaunchedBatch {
+  std::u16string file;
+  std::u16string folder;
+  BatchEnvironment environment;
+};
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  CaptureTest()
+      : folder_(root_.path()),
+        ini_(Wide(folder_.string()) + u"\\tool.ini"),
+        history_(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
+        steps_(Host()),
+        page_(view_, desktop_, ini_, history_, steps_, Settings()) {
+    fs::create_directories(folder_ / "out");
+    ini_.WriteDefaults();
+    ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
+    desktop_.now = CollectionStart();
+    page_.OnInitDialog();
+    desktop_.runs.clear();
+    desktop_.messages.clear();
+  }
+  CaptureHost Host() {
+    CaptureHost host;
+    host.currentFolder = [this] { return Wide(folder_.string()); };
+    host.runBatch = [this](const std::u16string& file, const std::u16string& folder, const BatchEnvironment& environment) {
+      launched_.push_back({file, folder, environment});
+      return batchStarts_;
+    };
+    host.disableRedirection = [this] { return redirectionOff_; };
+    host.revertRedirection = [this] { return redirectionBack_; };
+    host.wwanStopPause = std::chrono::milliseconds(1);
+    return host;
+  }
+  LogPageSettings Settings() {
+    LogPageSettings settings;
+    settings.defaultLogRoot = Wide((folder_ / "logs").string());
+    return settings;
+  }
+  void Tick(const std::vector<int>& ticked) {
+    for (int id : {ids::kUsbPcap, ids::kUsbTrace, ids::kDriver, ids::kEvents, ids::kAcpi, ids::kBootTrace, ids::kWwan,
+                   ids::kBpLog, ids::kCoredumpLog}) {
+      view_.SetChecked(id, false);
+    }
+    for (int id : ticked) view_.SetChecked(id, true);
+  }
+  bool Idle() const {
+    return view_.IsEnabled(ids::kStart) && !page_.m_startBusy && view_.IsEnabled(ids::kBpLog) &&
+           view_.IsEnabled(ids::kLogPath);
+  }
+  std::string LogFolder() const { return (folder_ / "out").string() + "\\20240102-030405"; }
+  std::u16string OsFolder() const { return u"\"" + Wide(LogFolder()) + u"\\OSLog\\20240102-030405\""; }
+
+  platform::fs::testing::ScopedTempRoot root_;
+  fs::path folder_;
+  ToolIni ini_;
+  ButtonHistory history_;
+  FakeView view_;
+  FakeDesktop desktop_;
+  std::vector<LaunchedBatch> launched_;
+  bool batchStarts_ = true;
+  bool redirectionOff_ = true;
+  bool redirectionBack_ = true;
+  SystemCaptureSteps steps_;
+  LogPage page_;
+};
+
+using OsCaptureTest = CaptureTest;
+using ModemCaptureTest = CaptureTest;
+
+}  // namespace quorvane::testing

@@ -1,0 +1,180 @@
+// The batch runner: each line form read from its bytes, and whole batches run without a shell.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/paths.h"
+#include "platform/process/batch_line.h"
+#include "platform/process/batch_runner.h"
+#include "platform/sync/wait.h"
+
+namespace platform::process {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct LineCase {
+  std::string line;
+  BatchVerb verb;
+  std::vector<std::string> words;
+  std::string output = "";
+  bool append = false;
+};
+
+TEST(ParseBatchLine, ReadsEachForm) {
+  const LineCase cases[] = {
+      {"", BatchVerb::kEmpty, {}},
+      {"   \r", BatchVerb::kEmpty, {}},
+      {"logman stop -n usbtrace\r", BatchVerb::kRun, {"logman", "stop", "-n", "usbtrace"}},
+      {"tracelog.exe -f \"c:\\logs\\a b\\OSLog\\x\"\\wmbclv.etl",
+       BatchVerb::kRun,
+       {"tracelog.exe", "-f", "c:\\logs\\a b\\OSLog\\x\\wmbclv.etl"}},
+      {"\"c:\\Program Files\\USBPcap\\USBPcapCMD.exe\" -d \\\\.\\USBPcap1",
+       BatchVerb::kRun,
+       {"c:\\Program Files\\USBPcap\\USBPcapCMD.exe", "-d", "\\\\.\\USBPcap1"}},
+      {"ipconfig /all > \"c:\\l\"\\n.txt", BatchVerb::kRun, {"ipconfig", "/all"}, "c:\\l\\n.txt", false},
+      {"netsh m s i >>out.txt", BatchVerb::kRun, {"netsh", "m", "s", "i"}, "out.txt", true},
+      {"echo \">\" a", BatchVerb::kRun, {"echo", ">", "a"}},
+      {"cd \"c:\\logs\\a b\"", BatchVerb::kCd, {"c:\\logs\\a b"}},
+      {"CD /d x", BatchVerb::kCd, {"x"}},
+      {"start \"\" \"c:\\logs\\x\"", BatchVerb::kStart, {"c:\\logs\\x"}},
+      {"start tool -a", BatchVerb::kStart, {"tool", "-a"}},
+      {"7z.exe a x.zip x -p%KORVO_ZIP_PASSWORD%", BatchVerb::kRun, {"7z.exe", "a", "x.zip", "x", "-p%KORVO_ZIP_PASSWORD%"}},
+      {"rem a note", BatchVerb::kEmpty, {}},
+      {"a | b", BatchVerb::kUnsupported, {}},
+      {"a && b", BatchVerb::kUnsupported, {}},
+      {"a < in", BatchVerb::kUnsupported, {}},
+      {"logman -p X (Default,Power)", BatchVerb::kRun, {"logman", "-p", "X", "(Default,Power)"}},
+      {"a ^& b", BatchVerb::kUnsupported, {}},
+      {"@echo off", BatchVerb::kUnsupported, {}},
+      {"a \"open", BatchVerb::kUnsupported, {}},
+      {"a >", BatchVerb::kUnsupported, {}},
+      {"a > x > y", BatchVerb::kUnsupported, {}},
+      {"cd a b", BatchVerb::kUnsupported, {}},
+      {"if not exist a b", BatchVerb::kUnsupported, {}},
+      {"if exist a b | c", BatchVerb::kUnsupported, {}},
+      {"> x", BatchVerb::kUnsupported, {}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const BatchLine line = ParseBatchLine(c.line);
+    EXPECT_EQ(line.verb, c.verb);
+    if (c.verb == BatchVerb::kUnsupported) {
+      EXPECT_FALSE(line.reason.empty());
+      continue;
+    }
+    EXPECT_EQ(line.words, c.words);
+    EXPECT_EQ(line.output, c.output);
+    EXPECT_EQ(line.appendOutput, c.append);
+  }
+}
+
+TEST(ParseBatchLine, IfExistCarriesItsCommand) {
+  const BatchLine line = ParseBatchLine("if exist \"a b\\c\" tool x >> log.txt");
+  ASSERT_EQ(line.verb, BatchVerb::kIfExist);
+  EXPECT_EQ(line.words, std::vector<std::string>{"a b\\c"});
+  ASSERT_EQ(line.then.size(), 1u);
+  EXPECT_EQ(line.then[0].verb, BatchVerb::kRun);
+  EXPECT_EQ(line.then[0].words, (std::vector<std::string>{"tool", "x"}));
+  EXPECT_EQ(line.then[0].output, "log.txt");
+}
+
+class BatchRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvo-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    journal_ = folder_ / "journal.txt";
+    marker_ = folder_ / "shell-was-started";
+    // Any shell looked up on PATH leaves a mark and fails.
+    stdfs::create_directory(folder_ / "path");
+    const stdfs::path sh = folder_ / "path" / "sh";
+    std::ofstream(sh) << "#!/usr/bin/touch " << marker_.string() << "\n";
+    stdfs::permissions(sh, stdfs::perms::owner_all);
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((folder_ / "path").string() + ":" + oldPath_).c_str(), 1);
+    setenv("BATCH_PROBE_JOURNAL", journal_.string().c_str(), 1);
+    stdfs::create_directories(folder_ / "work" / "sub folder");
+    stdfs::create_directories(folder_ / "work" / "my tools");
+    stdfs::copy_file(fs::ProgramFolder() / "batch_probe", folder_ / "work" / "my tools" / "probe2");
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("BATCH_PROBE_JOURNAL");
+    stdfs::remove_all(folder_);
+  }
+  std::string Read(const stdfs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  stdfs::path folder_;
+  stdfs::path journal_;
+  stdfs::path marker_;
+  std::string oldPath_;
+};
+
+TEST_F(BatchRunnerTest, RunsEachFormInOrderWithoutAShell) {
+  const std::string batch =
+      "batch_probe.exe first \"a b\"\r\n"
+      "batch_probe second > \"sub folder\"\\out.txt\r\n"
+      "batch_probe third >> \"sub folder\"\\out.txt\r\n"
+      "cd \"sub folder\"\r\n"
+      "batch_probe inside\r\n"
+      "cd ..\r\n"
+      "if exist \"sub folder\\out.txt\" batch_probe exists\r\n"
+      "if exist nothing.txt batch_probe missing\r\n"
+      "\"my tools\\probe2.exe\" quoted\r\n"
+      "batch_probe -p%SECRET% %UNSET% 100%%\r\n"
+      "batch_probe one & touch hacked\r\n"
+      "batch_probe fail\r\n";
+  std::vector<std::string> logged;
+  BatchOptions options;
+  options.folder = folder_ / "work";
+  options.environment = {{"SECRET", "a b&c>d"}};
+  options.log = [&](const std::string& message) { logged.push_back(message); };
+
+  EXPECT_EQ(RunBatch(batch, options), 2);
+
+  EXPECT_EQ(Read(journal_),
+            "work|first|a b\n"
+            "work|second\n"
+            "work|third\n"
+            "sub folder|inside\n"
+            "work|exists\n"
+            "work|quoted\n"
+            "work|-pa b&c>d|%UNSET%|100%\n"
+            "work|fail\n");
+  EXPECT_EQ(Read(folder_ / "work" / "sub folder" / "out.txt"), "probe second\nprobe third\n");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("line 11 skipped"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("line 12: batch_probe ended with 3"), std::string::npos) << logged[1];
+  for (const std::string& message : logged) EXPECT_EQ(message.find("a b&c"), std::string::npos) << message;
+  EXPECT_FALSE(stdfs::exists(marker_));
+  EXPECT_FALSE(stdfs::exists(folder_ / "work" / "hacked"));
+}
+
+TEST_F(BatchRunnerTest, RunnerProgramRunsAFileAndCountsFailures) {
+  std::ofstream(folder_ / "work" / "run.bat", std::ios::binary)
+      << "batch_probe %SECRET%\r\nnot-a-program x\r\nstart \"\" batch_probe started\r\n";
+  const std::unique_ptr<Process> runner = StartBatch(u"run.bat", (folder_ / "work").u16string(),
+                                                     {{"SECRET", "s e"}});
+  ASSERT_NE(runner, nullptr);
+  ASSERT_EQ(runner->Wait(60000), WAIT_OBJECT_0);
+  EXPECT_EQ(runner->ExitCode(), 1u);
+  // The started program is not waited for; its line arrives when it has run.
+  for (int i = 0; i < 6000 && Read(journal_).find("started") == std::string::npos; ++i) usleep(10000);
+  EXPECT_EQ(Read(journal_), "work|s e\nwork|started\n");
+  EXPECT_FALSE(stdfs::exists(marker_));
+}
+
+}  // namespace
+}  // namespace platform::process
