@@ -4,6 +4,9 @@ target_compile_options(korvo_flags INTERFACE
   -Wall -Wextra -Werror
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 target_compile_definitions(korvo_flags INTERFACE _GNU_SOURCE)
+# Line tables are all that sanitizer reports, debuggers' backtraces and profiles need here; full
+# debug information costs about a tenth of every compile.
+target_compile_options(korvo_flags INTERFACE -g1)
 
 if(KORVO_FUZZ)
   # libFuzzer's coverage hooks on every object, so the targets see inside the libraries they call;
@@ -15,8 +18,9 @@ if(KORVO_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 elseif(KORVO_SANITIZE)
+  # -O1, as the sanitizers advise: reports stay exact and the build takes half the time of -O2.
   target_compile_options(korvo_flags INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
