@@ -42,7 +42,7 @@ fs::path InstallImages(StandInMachine& machine, int count) {
   std::string packageList = "<?xml version=\"1.0\"?>\n<FLSImageList>\n";
   std::string databaseList = packageList;
   for (int i = 0; i < count; ++i) {
-    char version[16];
+    char version[32];
     std::snprintf(version, sizeof version, "1234.%05d", i);
     const ImageSpec image{"image" + std::to_string(i) + ".fls", version, "262", "01"};
     machine.MakeImage(package, image);

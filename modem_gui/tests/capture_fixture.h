@@ -72,17 +72,8 @@ class CaptureTest : public ::testing::Test {
     settings.defaultLogRoot = Wide((folder_ / "logs").string());
     return settings;
   }
-  void Tick(const std::vector<int>& ticked) {
-    for (int id : {ids::kUsbPcap, ids::kUsbTrace, ids::kDriver, ids::kEvents, ids::kAcpi, ids::kBootTrace, ids::kWwan,
-                   ids::kBpLog, ids::kCoredumpLog}) {
-      view_.SetChecked(id, false);
-    }
-    for (int id : ticked) view_.SetChecked(id, true);
-  }
-  bool Idle() const {
-    return view_.IsEnabled(ids::kStart) && !page_.m_startBusy && view_.IsEnabled(ids::kBpLog) &&
-           view_.IsEnabled(ids::kLogPath);
-  }
+  void Tick(const std::vector<int>& ticked) { testing::TickOnly(view_, ticked); }
+  bool Idle() const { return testing::PageIdle(view_, page_); }
   std::string LogFolder() const { return (folder_ / "out").string() + "\\20240102-030405"; }
   std::u16string OsFolder() const { return u"\"" + Wide(LogFolder()) + u"\\OSLog\\20240102-030405\""; }
 

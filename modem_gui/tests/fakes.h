@@ -9,6 +9,7 @@
 
 #include "modem_gui/src/log/capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
+#include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/ui/dialog_view.h"
 
 namespace quorvane::testing {
@@ -111,5 +112,20 @@ class FakeSteps final : public ICaptureSteps {
   bool serviceRunning = false;
   bool stopBatchWorks = true;
 };
+
+// Ticks exactly the given log items of the page.
+inline void TickOnly(FakeView& view, const std::vector<int>& ticked) {
+  for (int id : {log_page::kUsbPcap, log_page::kUsbTrace, log_page::kDriver, log_page::kEvents, log_page::kAcpi,
+                 log_page::kBootTrace, log_page::kWwan, log_page::kBpLog, log_page::kCoredumpLog}) {
+    view.SetChecked(id, false);
+  }
+  for (int id : ticked) view.SetChecked(id, true);
+}
+
+// START usable, the page not busy and its options open again.
+inline bool PageIdle(const FakeView& view, const LogPage& page) {
+  return view.IsEnabled(log_page::kStart) && !page.m_startBusy && view.IsEnabled(log_page::kBpLog) &&
+         view.IsEnabled(log_page::kLogPath);
+}
 
 }  // namespace quorvane::testing

@@ -56,17 +56,8 @@ class LogPageTest : public ::testing::Test {
     std::ifstream file(folder_ / "btnHistoryLog.txt");
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
-  void Tick(const std::vector<int>& ids) {
-    for (int id : {ids::kUsbPcap, ids::kUsbTrace, ids::kDriver, ids::kEvents, ids::kAcpi, ids::kBootTrace, ids::kWwan,
-                   ids::kBpLog, ids::kCoredumpLog}) {
-      view_.SetChecked(id, false);
-    }
-    for (int id : ids) view_.SetChecked(id, true);
-  }
-  bool Idle() const {
-    return view_.IsEnabled(ids::kStart) && !page_.m_startBusy && view_.IsEnabled(ids::kBpLog) &&
-           view_.IsEnabled(ids::kLogPath);
-  }
+  void Tick(const std::vector<int>& ticked) { testing::TickOnly(view_, ticked); }
+  bool Idle() const { return testing::PageIdle(view_, page_); }
 
   platform::fs::testing::ScopedTempRoot root_;
   fs::path folder_;
