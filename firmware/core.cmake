@@ -22,7 +22,7 @@ target_include_directories(varnholt_core
   PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(varnholt_core PUBLIC korvo_flags varnholt_data varnholt_download mbn_device Mendrake platform)
 set_target_properties(varnholt_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(varnholt_core PRIVATE -fno-gnu-unique)
+target_compile_options(varnholt_core PRIVATE ${KORVO_NO_GNU_UNIQUE})
 
 # libVarnholt.so: exactly the records, free functions and Varnlet of Varnholt/Varnholt.h.
 korvo_shared_library(Varnholt

@@ -28,7 +28,7 @@ target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE
 # The core's header names the library's export macro (generated with libVarnholt.so).
 target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
 set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(varnholt_data PRIVATE -fno-gnu-unique)
+target_compile_options(varnholt_data PRIVATE ${KORVO_NO_GNU_UNIQUE})
 
 # The update history's schema, which new histories name, lies in the installation's Data folder.
 add_custom_command(TARGET varnholt_data POST_BUILD

@@ -20,7 +20,7 @@ target_link_libraries(varnholt_download PUBLIC korvo_flags varnholt_download_rul
 foreach(library varnholt_download_rules varnholt_download)
   target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include PRIVATE ${download_src})
   set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${library} PRIVATE -fno-gnu-unique)
+  target_compile_options(${library} PRIVATE ${KORVO_NO_GNU_UNIQUE})
 endforeach()
 
 korvo_add_tests(varnholt_download_tests
