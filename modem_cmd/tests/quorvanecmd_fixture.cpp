@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "modem_cmd/src/quorvane_cmd.h"
+#include "platform/dynlib/dynlib.h"
 #include "platform/mbn/backend/simulated_modem.h"
 
 namespace quorvanecmd::testing {
@@ -31,12 +32,32 @@ std::string UsbProfilePayloadHex(const std::string& atText) {
   return hex;
 }
 
+namespace {
+
+// Each test gives the tool a modem of its own and takes it away at the end, so the sessions the
+// library opened on the modem before are never answered when it closes them (between runs and when
+// the program ends): the waits are cut from the library's minute to five seconds. The library
+// stays loaded for the program's life, so the setting holds across the tool's own loads.
+void ShortenTarnwellWaits() {
+  static HMODULE tarnwell = platform::dynlib::LoadLibrary("Tarnwell.dll");
+  if (tarnwell == nullptr) return;
+  using SetWaitTimeoutFn = int (*)(ULONG, ULONG);
+  if (auto set = reinterpret_cast<SetWaitTimeoutFn>(platform::dynlib::GetProcAddress(tarnwell, "SetWaitTimeout"))) {
+    for (ULONG kind = 0; kind < 6; ++kind) set(kind, 5000);
+  }
+}
+
+}  // namespace
+
 void QuorvanecmdTest::SetUp() {
   std::filesystem::create_directories(work());
   mbn::InstallModem(nullptr);
 }
 
-void QuorvanecmdTest::TearDown() { mbn::InstallModem(nullptr); }
+void QuorvanecmdTest::TearDown() {
+  ShortenTarnwellWaits();
+  mbn::InstallModem(nullptr);
+}
 
 void QuorvanecmdTest::WriteScenario(const std::string& json) const {
   const std::filesystem::path folder = root_.path() / "dev" / "mbn";

@@ -7,7 +7,29 @@ namespace mbn::backend {
 namespace {
 
 // The callbacks running on this thread, so that Unadvise from inside one does not wait for it.
-thread_local std::vector<const void*> tInsideCallbacks;
+// Trivially destructible on purpose: a thread-local with a destructor registers it on first use
+// under the dynamic loader's lock, and a library being unloaded holds that lock while its
+// destructors wait for the very events this thread delivers.
+struct InsideCallbacks {
+  static constexpr std::size_t kDepth = 64;  // callbacks nested on one thread; deeper ones are not tracked
+  const void* entries[kDepth];
+  std::size_t count;
+
+  std::size_t Count(const void* subscription) const {
+    return static_cast<std::size_t>(std::count(entries, entries + count, subscription));
+  }
+  void Push(const void* subscription) {
+    if (count < kDepth) entries[count] = subscription;
+    ++count;
+  }
+  void Erase(const void* subscription) {
+    const std::size_t tracked = std::min(count, kDepth);
+    const void** found = std::find(entries, entries + tracked, subscription);
+    if (found != entries + tracked) std::copy(found + 1, entries + tracked, found);
+    --count;
+  }
+};
+thread_local InsideCallbacks tInsideCallbacks{};
 
 }  // namespace
 
@@ -25,7 +47,7 @@ HRESULT EventHub::Unadvise(DWORD cookie) {
   if (it == subscriptions_.end()) return CONNECT_E_NOCONNECTION;
   Subscription* subscription = &*it;
   subscription->removed = true;
-  const auto ownCalls = static_cast<int>(std::count(tInsideCallbacks.begin(), tInsideCallbacks.end(), subscription));
+  const auto ownCalls = static_cast<int>(tInsideCallbacks.Count(subscription));
   ++subscription->claims;  // keeps it listed while this call waits
   idle_.wait(lock, [&] { return subscription->inside == ownCalls; });
   ReleaseLocked(subscription);
@@ -51,14 +73,14 @@ bool EventHub::Begin(Subscription* subscription) {
     return false;
   }
   ++subscription->inside;
-  tInsideCallbacks.push_back(subscription);
+  tInsideCallbacks.Push(subscription);
   return true;
 }
 
 void EventHub::End(Subscription* subscription) {
   std::lock_guard lock(mutex_);
   --subscription->inside;
-  tInsideCallbacks.erase(std::find(tInsideCallbacks.begin(), tInsideCallbacks.end(), subscription));
+  tInsideCallbacks.Erase(subscription);
   ReleaseLocked(subscription);
   idle_.notify_all();
 }
