@@ -323,7 +323,8 @@ bool ReadHiveText(Hive& hive, HiveTextPosition& position, std::string_view text)
       if (!path) {
         return false;
       }
-      if (!hive.CreateKey(*path, &current)) {
+      // The root's line starts every hive written whole: it is not counted.
+      if (!hive.CreateKey(*path, &current) && !path->empty()) {
         position.redundant += length;
       }
       position.currentKey = current->path;
