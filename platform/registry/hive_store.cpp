@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,16 @@ HiveCache& Cache() {
   return cache;
 }
 
+// The hive itself when nobody else holds it (no copy of a large hive per change), else a copy:
+// a caller given a version keeps it unchanged.
+void MakeWritable(std::shared_ptr<Hive>& hive) {
+  if (hive.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last other holder is done with it
+    return;
+  }
+  hive = std::make_shared<Hive>(*hive);
+}
+
 // Brings `loaded` up to the file open as `fd`, which stays the caller's.
 LONG CatchUp(int fd, LoadedHive& loaded) {
   struct stat info {};
@@ -140,9 +151,7 @@ LONG CatchUp(int fd, LoadedHive& loaded) {
       return read;
     }
     if (!tail.empty() && tail.front() == '\n') {
-      if (loaded.hive.use_count() > 1) {
-        loaded.hive = std::make_shared<Hive>(*loaded.hive);  // a reader still holds the version it was given
-      }
+      MakeWritable(loaded.hive);
       if (!ReadHiveText(*loaded.hive, loaded.position, std::string_view(tail).substr(1))) {
         return static_cast<LONG>(ERROR_INVALID_DATA);
       }
@@ -270,9 +279,7 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, HiveEdit& edit)>
         return read;
       }
       hive = std::move(loaded.hive);
-      if (hive.use_count() > 1) {
-        hive = std::make_shared<Hive>(*hive);
-      }
+      MakeWritable(hive);
     }
     HiveEdit edit;
     if (const LONG result = change(*hive, edit); result != ERROR_SUCCESS || (edit.records.empty() && !edit.rewrite)) {
@@ -285,7 +292,8 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, HiveEdit& edit)>
       return static_cast<LONG>(ERROR_INVALID_DATA);
     }
     // Under the lock nobody else writes: a file longer than what was read holds a record torn
-    // by a writer killed mid-way, which the next record must not follow.
+    // by a writer killed mid-way. Writing over it in place could show a reader old and new bytes
+    // mixed; the file is replaced instead.
     const bool torn = file.get() < 0 || loaded.size != static_cast<off_t>(loaded.position.consumed);
     const bool overgrown = after.consumed > kRewriteAbove && after.redundant * 2 > after.consumed;
     if (!edit.rewrite && !torn && !overgrown) {

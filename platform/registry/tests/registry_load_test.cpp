@@ -203,23 +203,43 @@ TEST_F(RegistryLoadTest, WritersKilledAtAnyMomentLoseNoValueTheyReported) {
   ExpectAFreshProcessReads(written.front().prefix, written.front().count);
 }
 
+TEST_F(RegistryLoadTest, AReaderSeesWhatAnotherProcessAddsToAHiveItHasRead) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+  DWORD number = 0;
+  EXPECT_EQ(QueryDwordValue(key, u"other-0", &number), ERROR_FILE_NOT_FOUND);
+  for (const int count : {1, 40}) {
+    const testing::ProgramResult writer = testing::RunProgram({PeerProgram(), "other-", std::to_string(count)});
+    ASSERT_EQ(writer.exitCode, 0) << writer.output;
+    for (int i = 0; i < count; ++i) {
+      number = 0xFFFF;
+      EXPECT_EQ(QueryDwordValue(key, u"other-" + text::Utf8ToUtf16(std::to_string(i)), &number), ERROR_SUCCESS) << i;
+      EXPECT_EQ(number, static_cast<DWORD>(i));
+    }
+  }
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryLoadTest, ATornLastRecordIsIgnoredAndTheNextWriteLeavesItOut) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
   ASSERT_EQ(SetDwordValue(key, u"t-0", 0), ERROR_SUCCESS);
   ASSERT_EQ(SetDwordValue(key, u"t-1", 1), ERROR_SUCCESS);
-  // What a writer killed inside its write leaves: the record without its end of line.
-  std::ofstream(UserHive(), std::ios::app | std::ios::binary) << "[Software\\Korvo\\RegistryTest]\nt-1=dword:77";
+  // What a writer killed inside its write leaves: a record without its last end of line, here
+  // longer than the record written next.
+  std::ofstream(UserHive(), std::ios::app | std::ios::binary)
+      << "[Software\\Korvo\\RegistryTest]\nt-1=hex(3):" << std::string(200, '7');
 
   DWORD number = 0;
   EXPECT_EQ(QueryDwordValue(key, u"t-1", &number), ERROR_SUCCESS);
   EXPECT_EQ(number, 1u);
   ExpectAFreshProcessReads("t-", 2);
 
+  // The next write leaves no piece of it behind for a reader to see change under it.
   ASSERT_EQ(SetDwordValue(key, u"t-2", 2), ERROR_SUCCESS);
   RegCloseKey(key);
   const std::string text = ReadFileText(UserHive());
-  EXPECT_EQ(text.find("dword:77"), std::string::npos) << text;
+  EXPECT_EQ(text.find("777"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '\n');
   ExpectAFreshProcessReads("t-", 3);
 }
