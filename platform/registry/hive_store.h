@@ -2,9 +2,10 @@
 //
 // Writers hold an exclusive flock on a lock file beside the hive for the whole read-modify-write,
 // so no change is lost between processes (or threads, each taking its own lock). A change is
-// appended to the hive file as records; a deletion, a torn last record or records grown to more
-// than the hive itself make the writer replace the file whole (temporary file, rename). Readers
-// take no lock: they read whole lines only, and a process reads on from where it stopped.
+// appended to the hive file as records; a deletion, a torn last record, or records that a rewrite
+// would drop grown past half of a file over 64 KB make the writer replace the file whole
+// (temporary file, rename). Readers take no lock: they read whole lines only, and a process reads
+// on from where it stopped.
 #pragma once
 
 #include <filesystem>

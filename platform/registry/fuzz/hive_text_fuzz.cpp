@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readWhole = ReadHiveText(whole, wholeEnd, text);
 
   const std::size_t cut = size == 0 ? 0 : (data[0] * 131u + size) % (size + 1);
-  Hive pieces;
-  HiveTextPosition piecesEnd;
-  bool readPieces = ReadHiveText(pieces, piecesEnd, text.substr(0, cut));
-  if (readPieces) readPieces = ReadHiveText(pieces, piecesEnd, text.substr(piecesEnd.consumed));
-  if (readPieces != readWhole) __builtin_trap();
+  Hive inTwo;
+  HiveTextPosition inTwoEnd;
+  bool readInTwo = ReadHiveText(inTwo, inTwoEnd, text.substr(0, cut));
+  if (readInTwo) readInTwo = ReadHiveText(inTwo, inTwoEnd, text.substr(inTwoEnd.consumed));
+  if (readInTwo != readWhole) __builtin_trap();
   if (!readWhole) return 0;
-  if (piecesEnd.consumed != wholeEnd.consumed || piecesEnd.redundant != wholeEnd.redundant) __builtin_trap();
+  if (inTwoEnd.consumed != wholeEnd.consumed || inTwoEnd.redundant != wholeEnd.redundant) __builtin_trap();
 
   const std::string written = whole.Serialize();
-  if (pieces.Serialize() != written) __builtin_trap();
+  if (inTwo.Serialize() != written) __builtin_trap();
   if (!wholeEnd.headerRead) return 0;
   const std::optional<Hive> again = Hive::Parse(written);
   if (!again || again->Serialize() != written) __builtin_trap();

@@ -235,7 +235,7 @@ TEST_F(RegistryLoadTest, ATornLastRecordIsIgnoredAndTheNextWriteLeavesItOut) {
   EXPECT_EQ(number, 1u);
   ExpectAFreshProcessReads("t-", 2);
 
-  // The next write leaves no piece of it behind for a reader to see change under it.
+  // The next write leaves nothing of it behind for a reader to see change under it.
   ASSERT_EQ(SetDwordValue(key, u"t-2", 2), ERROR_SUCCESS);
   RegCloseKey(key);
   const std::string text = ReadFileText(UserHive());
