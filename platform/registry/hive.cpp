@@ -125,6 +125,12 @@ void AppendValue(std::string& out, const HiveValue& value) {
   }
 }
 
+void AppendKeyLine(std::string& out, std::u16string_view path) {
+  out += '[';
+  AppendEscaped(out, path);
+  out += "]\n";
+}
+
 bool ParseDecimal(std::string_view text, DWORD* number) {
   const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), *number);
   return !text.empty() && failure == std::errc() && end == text.data() + text.size();
@@ -196,15 +202,16 @@ const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
   return found == index_.end() ? nullptr : &values_[found->second];
 }
 
-void HiveKey::SetValue(HiveValue value) {
+bool HiveKey::SetValue(HiveValue value) {
   const auto [entry, inserted] = index_.try_emplace(FoldCase(value.name), values_.size());
   if (inserted) {
     values_.push_back(std::move(value));
-    return;
+    return false;
   }
   HiveValue& existing = values_[entry->second];
   existing.type = value.type;
   existing.data = std::move(value.data);
+  return true;
 }
 
 void HiveKey::ClearValues() {
@@ -263,64 +270,89 @@ bool Hive::DeleteTree(std::u16string_view path, bool keepKey) {
   return true;
 }
 
-std::string Hive::Serialize() const {
+std::string Hive::Serialize(HiveTextPosition* end) const {
   std::string out(kHeader);
   out += '\n';
   for (const auto& [folded, key] : keys_) {
-    out += '[';
-    AppendEscaped(out, key.path);
-    out += "]\n";
+    AppendKeyLine(out, key.path);
     for (const HiveValue& value : key.values()) {
       AppendValue(out, value);
       out += '\n';
     }
+  }
+  if (end != nullptr) {
+    *end = HiveTextPosition{out.size(), 0, true, keys_.rbegin()->second.path};
   }
   return out;
 }
 
 std::optional<Hive> Hive::Parse(std::string_view text) {
   Hive hive;
-  HiveKey* current = nullptr;
-  bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (first) {
-      if (line != kHeader) {
-        return std::nullopt;
-      }
-      first = false;
-      continue;
-    }
-    if (line.empty()) {
-      continue;
-    }
-    if (line.front() == '[') {
-      if (line.back() != ']') {
-        return std::nullopt;
-      }
-      std::optional<std::u16string> path = Unescape(line.substr(1, line.size() - 2));
-      if (!path) {
-        return std::nullopt;
-      }
-      hive.CreateKey(*path, &current);
-      continue;
-    }
-    std::optional<HiveValue> value = ParseValue(line);
-    if (!value || current == nullptr) {
-      return std::nullopt;
-    }
-    // A name written twice keeps the last value, as a later write would have left it.
-    current->SetValue(std::move(*value));
-  }
-  if (first) {
+  HiveTextPosition position;
+  if (!ReadHiveText(hive, position, text) || !position.headerRead) {
     return std::nullopt;
   }
   return hive;
+}
+
+bool ReadHiveText(Hive& hive, HiveTextPosition& position, std::string_view text) {
+  HiveKey* current = position.currentKey ? hive.FindKey(*position.currentKey) : nullptr;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      return true;  // the rest is not a whole line yet
+    }
+    const std::size_t length = end + 1;
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(length);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (!position.headerRead) {
+      if (line != kHeader) {
+        return false;
+      }
+      position.headerRead = true;
+    } else if (line.empty()) {
+      position.redundant += length;
+    } else if (line.front() == '[') {
+      if (line.back() != ']') {
+        return false;
+      }
+      std::optional<std::u16string> path = Unescape(line.substr(1, line.size() - 2));
+      if (!path) {
+        return false;
+      }
+      // The root's line starts every hive written whole: it is not counted.
+      if (!hive.CreateKey(*path, &current) && !path->empty()) {
+        position.redundant += length;
+      }
+      position.currentKey = current->path;
+    } else {
+      std::optional<HiveValue> value = ParseValue(line);
+      if (!value || current == nullptr) {
+        return false;
+      }
+      // A name written again keeps the last value, as the later write left it.
+      if (current->SetValue(std::move(*value))) {
+        position.redundant += length;
+      }
+    }
+    position.consumed += length;
+  }
+}
+
+std::string KeyRecord(std::u16string_view path) {
+  std::string record;
+  AppendKeyLine(record, path);
+  return record;
+}
+
+std::string ValueRecord(std::u16string_view keyPath, const HiveValue& value) {
+  std::string record = KeyRecord(keyPath);
+  AppendValue(record, value);
+  record += '\n';
+  return record;
 }
 
 }  // namespace platform::registry

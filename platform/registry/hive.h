@@ -7,6 +7,11 @@
 //   Local AppData=sz:/home/u/AppData    a REG_SZ value: its text without the terminating null
 //   Blob=hex(3):0102ff                  any other value: its type and bytes
 // Names, paths and texts escape "%", "=", "[", "]" and control characters as %XX.
+//
+// Changes are appended to the text as records in the same form: a key's line, then the value's
+// line. A key named again is the same key, and a value named again replaces the earlier one, so
+// the text stays one hive however many records follow. Only whole lines count: a last line without
+// its end of line is a record still being written, or one torn by a writer killed mid-way.
 #pragma once
 
 #include <map>
@@ -33,8 +38,9 @@ class HiveKey {
   // Values are found by name ignoring case through an index, so a key of many values costs no
   // more per value to read or change than a key of few.
   const HiveValue* FindValue(std::u16string_view name) const;
-  // Replaces the value of the same name (keeping the name as first written) or adds it.
-  void SetValue(HiveValue value);
+  // Replaces the value of the same name (keeping the name as first written) or adds it; true
+  // when it replaced one.
+  bool SetValue(HiveValue value);
   void ClearValues();
   // In the order they were first written.
   const std::vector<HiveValue>& values() const { return values_; }
@@ -46,6 +52,14 @@ class HiveKey {
 
 // The comparison key of a path or name: the registry ignores case.
 std::u16string FoldCase(std::u16string_view text);
+
+// Where reading a hive's text stopped, so text appended later is read on from there.
+struct HiveTextPosition {
+  std::size_t consumed = 0;   // bytes of the whole lines read
+  std::size_t redundant = 0;  // of those, about how many a rewrite of the hive would drop
+  bool headerRead = false;
+  std::optional<std::u16string> currentKey;  // the key later value lines belong to
+};
 
 class Hive {
  public:
@@ -59,12 +73,22 @@ class Hive {
   // hive's root, the empty path, always stays). False when the key does not exist.
   bool DeleteTree(std::u16string_view path, bool keepKey);
 
-  std::string Serialize() const;
-  // Nothing for text that is not a hive in the form above.
+  // `end` (may be null) receives the position at the end of the text, to read appended records on.
+  std::string Serialize(HiveTextPosition* end = nullptr) const;
+  // Nothing for text that is not a hive in the form above. A torn last line is left out.
   static std::optional<Hive> Parse(std::string_view text);
 
  private:
   std::map<std::u16string, HiveKey> keys_;  // by folded path
 };
+
+// Reads the whole lines of `text`, the bytes that follow what `position` has read (the header
+// first), into `hive`, and moves `position` past them. False when a whole line is not hive text;
+// `hive` may then hold part of the lines and is to be dropped.
+bool ReadHiveText(Hive& hive, HiveTextPosition& position, std::string_view text);
+
+// The records that, appended to a hive's text, create the key or set the value in it.
+std::string KeyRecord(std::u16string_view path);
+std::string ValueRecord(std::u16string_view keyPath, const HiveValue& value);
 
 }  // namespace platform::registry

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
@@ -43,95 +46,134 @@ Hive SeededHive(HiveId id) {
   return hive;
 }
 
-LONG ReadWhole(int descriptor, std::string* content) {
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return static_cast<LONG>(error::FromErrno(errno));
-    }
-    if (got == 0) {
-      return ERROR_SUCCESS;
-    }
-    content->append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// What tells one stored hive from another: a writer replaces the file, so a new file, a new
-// change time or a new size means new content. The file system's clock ticks coarsely and a freed
-// inode number comes back, so every write also stamps the file with a modification time of its
-// own, later than the one it replaces: no two versions of a hive share all of these.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t changeSeconds = 0;
-  long changeNanoseconds = 0;
-  std::int64_t modifiedSeconds = 0;
-  long modifiedNanoseconds = 0;
-  off_t size = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return {info.st_dev,         info.st_ino,          info.st_ctim.tv_sec, info.st_ctim.tv_nsec,
-          info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
-}
-
-// Now, to the nanosecond, and later than `previous` (the stamp of the version being replaced).
-timespec WriteStamp(const timespec& previous) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec < previous.tv_sec || (now.tv_sec == previous.tv_sec && now.tv_nsec <= previous.tv_nsec)) {
-    now = previous;
-    if (++now.tv_nsec == 1000000000) {
-      now.tv_nsec = 0;
-      ++now.tv_sec;
-    }
-  }
-  return now;
-}
-
-// The last hive this process read or wrote, per file, so repeated queries of an unchanged hive
-// do not parse it again.
-class HiveCache {
+// A descriptor closed when its owner goes.
+class OwnedFd {
  public:
-  std::shared_ptr<const Hive> Find(const std::string& path, const FileIdentity& identity) {
-    const std::lock_guard held(lock_);
-    const auto found = entries_.find(path);
-    return found != entries_.end() && found->second.identity == identity ? found->second.hive : nullptr;
-  }
-  void Keep(const std::string& path, const FileIdentity& identity, std::shared_ptr<const Hive> hive) {
-    const std::lock_guard held(lock_);
-    entries_[path] = {identity, std::move(hive)};
-  }
-  // The hive to change: the cached one itself when nobody else holds it (no copy of a large
-  // hive per write), else a copy. The cache forgets it either way until the change is kept.
-  std::shared_ptr<Hive> TakeForChange(const std::string& path, std::shared_ptr<const Hive> read) {
-    {
-      const std::lock_guard held(lock_);
-      if (const auto found = entries_.find(path); found != entries_.end() && found->second.hive == read) {
-        entries_.erase(found);
-      }
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
     }
-    if (read.use_count() == 1) return std::const_pointer_cast<Hive>(std::move(read));
-    return std::make_shared<Hive>(*read);
+    return *this;
   }
+  ~OwnedFd() { Close(); }
+  int get() const { return fd_; }
 
  private:
-  struct Entry {
-    FileIdentity identity;
-    std::shared_ptr<const Hive> hive;
-  };
-  std::mutex lock_;
-  std::map<std::string, Entry> entries_;
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+LONG LastError() { return static_cast<LONG>(error::FromErrno(errno)); }
+
+// Up to `size` bytes from `offset`, fewer when the file ends first.
+LONG ReadAt(int fd, off_t offset, std::size_t size, std::string* content) {
+  content->resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read = ::pread(fd, content->data() + got, size - got, offset + static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return LastError();
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  content->resize(got);
+  return ERROR_SUCCESS;
+}
+
+LONG WriteAt(int fd, off_t offset, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::pwrite(fd, content.data(), content.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return LastError();
+    content.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return ERROR_SUCCESS;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A hive file as this process last read or wrote it. The file is held open: its inode number is
+// then not given to another file, so the same device and inode mean the same file, which only
+// ever grows by records until a writer replaces it.
+struct LoadedHive {
+  OwnedFd pin;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec changed{};
+  std::shared_ptr<Hive> hive;  // null while a change is under way or after one failed
+  HiveTextPosition position;
+};
+
+// The loaded hives, per file, under one lock: so repeated queries of an unchanged hive do not
+// parse it again, and of a grown one only the records appended.
+struct HiveCache {
+  std::mutex lock;
+  std::map<std::string, LoadedHive> entries;
 };
 
 HiveCache& Cache() {
   static HiveCache cache;
   return cache;
+}
+
+// The hive itself when nobody else holds it (no copy of a large hive per change), else a copy:
+// a caller given a version keeps it unchanged.
+void MakeWritable(std::shared_ptr<Hive>& hive) {
+  if (hive.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last other holder is done with it
+    return;
+  }
+  hive = std::make_shared<Hive>(*hive);
+}
+
+// Brings `loaded` up to the file open as `fd`, which stays the caller's.
+LONG CatchUp(int fd, LoadedHive& loaded) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return LastError();
+  const bool sameFile = loaded.hive && loaded.device == info.st_dev && loaded.inode == info.st_ino;
+  if (sameFile && info.st_size == loaded.size && SameTime(info.st_ctim, loaded.changed)) {
+    return ERROR_SUCCESS;
+  }
+  if (sameFile && info.st_size > loaded.size && loaded.position.consumed > 0) {
+    // The last byte already read comes along: still an end of line, the file only grew.
+    const auto from = static_cast<off_t>(loaded.position.consumed - 1);
+    std::string tail;
+    if (const LONG read = ReadAt(fd, from, static_cast<std::size_t>(info.st_size - from), &tail); read != ERROR_SUCCESS) {
+      return read;
+    }
+    if (!tail.empty() && tail.front() == '\n') {
+      MakeWritable(loaded.hive);
+      if (!ReadHiveText(*loaded.hive, loaded.position, std::string_view(tail).substr(1))) {
+        return static_cast<LONG>(ERROR_INVALID_DATA);
+      }
+      loaded.size = from + static_cast<off_t>(tail.size());
+      loaded.changed = info.st_ctim;
+      return ERROR_SUCCESS;
+    }
+  }
+  std::string content;
+  if (const LONG read = ReadAt(fd, 0, static_cast<std::size_t>(info.st_size), &content); read != ERROR_SUCCESS) {
+    return read;
+  }
+  auto hive = std::make_shared<Hive>();
+  HiveTextPosition position;
+  if (!ReadHiveText(*hive, position, content) || !position.headerRead) {
+    return static_cast<LONG>(ERROR_INVALID_DATA);
+  }
+  OwnedFd pin(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (pin.get() < 0) return LastError();
+  loaded = LoadedHive{std::move(pin), info.st_dev, info.st_ino, static_cast<off_t>(content.size()), info.st_ctim,
+                      std::move(hive), std::move(position)};
+  return ERROR_SUCCESS;
 }
 
 std::string FileName(HiveId id) {
@@ -140,41 +182,23 @@ std::string FileName(HiveId id) {
 
 LONG ReadHiveIn(const fs::CheckedFolder& folder, HiveId id, std::shared_ptr<const Hive>* hive) {
   const std::string name = FileName(id);
-  const int descriptor = folder.OpenFile(name, O_RDONLY);
-  if (descriptor < 0) {
+  const OwnedFd file(folder.OpenFile(name, O_RDONLY));
+  if (file.get() < 0) {
     if (errno == ENOENT) {
       *hive = std::make_shared<Hive>(SeededHive(id));
       return ERROR_SUCCESS;
     }
-    return static_cast<LONG>(error::FromErrno(errno));
-  }
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0) {
-    const LONG failure = static_cast<LONG>(error::FromErrno(errno));
-    ::close(descriptor);
-    return failure;
+    return LastError();
   }
   const std::string path = (folder.path() / name).string();
-  const FileIdentity identity = IdentityOf(info);
-  if (std::shared_ptr<const Hive> cached = Cache().Find(path, identity)) {
-    ::close(descriptor);
-    *hive = std::move(cached);
-    return ERROR_SUCCESS;
-  }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  const LONG result = ReadWhole(descriptor, &content);
-  ::close(descriptor);
-  if (result != ERROR_SUCCESS) {
+  HiveCache& cache = Cache();
+  const std::lock_guard held(cache.lock);
+  LoadedHive& loaded = cache.entries[path];
+  if (const LONG result = CatchUp(file.get(), loaded); result != ERROR_SUCCESS) {
+    cache.entries.erase(path);
     return result;
   }
-  std::optional<Hive> parsed = Hive::Parse(content);
-  if (!parsed) {
-    return static_cast<LONG>(ERROR_INVALID_DATA);
-  }
-  auto shared = std::shared_ptr<const Hive>(std::make_shared<Hive>(std::move(*parsed)));
-  Cache().Keep(path, identity, shared);
-  *hive = std::move(shared);
+  *hive = loaded.hive;
   return ERROR_SUCCESS;
 }
 
@@ -226,7 +250,11 @@ LONG ReadHive(HiveId id, std::shared_ptr<const Hive>* hive) {
   }
 }
 
-LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, bool& changed)>& change) {
+// Once the records a rewrite would drop are more than half the file, a rewrite costs less than
+// every process reading them on; below this size a hive is cheap to read whatever it holds.
+constexpr std::size_t kRewriteAbove = 64 * 1024;
+
+LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, HiveEdit& edit)>& change) {
   try {
     const fs::CheckedFolder folder = fs::StandInFolder("registry");
     const std::string name = FileName(id);
@@ -234,28 +262,68 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, bool& changed)>&
     if (lock.result() != ERROR_SUCCESS) {
       return lock.result();
     }
-    std::shared_ptr<const Hive> stored;
-    if (const LONG read = ReadHiveIn(folder, id, &stored); read != ERROR_SUCCESS) {
-      return read;
+    const std::string path = (folder.path() / name).string();
+    HiveCache& cache = Cache();
+    const std::lock_guard held(cache.lock);
+    const OwnedFd file(folder.OpenFile(name, O_RDWR));
+    if (file.get() < 0 && errno != ENOENT) {
+      return LastError();
     }
-    std::shared_ptr<Hive> hive = Cache().TakeForChange((folder.path() / name).string(), std::move(stored));
-    bool changed = false;
-    if (const LONG result = change(*hive, changed); result != ERROR_SUCCESS || !changed) {
+    LoadedHive& loaded = cache.entries[path];
+    std::shared_ptr<Hive> hive;
+    if (file.get() < 0) {
+      hive = std::make_shared<Hive>(SeededHive(id));
+    } else {
+      if (const LONG read = CatchUp(file.get(), loaded); read != ERROR_SUCCESS) {
+        cache.entries.erase(path);
+        return read;
+      }
+      hive = std::move(loaded.hive);
+      MakeWritable(hive);
+    }
+    HiveEdit edit;
+    if (const LONG result = change(*hive, edit); result != ERROR_SUCCESS || (edit.records.empty() && !edit.rewrite)) {
+      if (file.get() >= 0) loaded.hive = std::move(hive);
       return result;
     }
-    struct stat before {};
-    const timespec previous =
-        ::fstatat(folder.fd(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 ? before.st_mtim : timespec{};
-    const timespec stamp = WriteStamp(previous);
-    // Not flushed per change: Windows too writes its hives to the disk lazily. A killed process
-    // loses nothing, the rename keeps every reader's view whole.
-    if (const int failure = fs::ReplaceFileAt(folder.fd(), name, hive->Serialize(), {0600, &stamp, false}); failure != 0) {
+    // A hive not yet written is all to be written; its records need only a header before them.
+    HiveTextPosition after = file.get() < 0 ? HiveTextPosition{0, 0, true, std::nullopt} : loaded.position;
+    if (!ReadHiveText(*hive, after, edit.records)) {
+      return static_cast<LONG>(ERROR_INVALID_DATA);
+    }
+    // Under the lock nobody else writes: a file longer than what was read holds a record torn
+    // by a writer killed mid-way. Writing over it in place could show a reader old and new bytes
+    // mixed; the file is replaced instead.
+    const bool torn = file.get() < 0 || loaded.size != static_cast<off_t>(loaded.position.consumed);
+    const bool overgrown = after.consumed > kRewriteAbove && after.redundant * 2 > after.consumed;
+    if (!edit.rewrite && !torn && !overgrown) {
+      const auto end = static_cast<off_t>(loaded.position.consumed);
+      if (const LONG written = WriteAt(file.get(), end, edit.records); written != ERROR_SUCCESS) {
+        // A record partly written would be read as torn; cut it off so the file says what it said.
+        if (::ftruncate(file.get(), end) != 0) {
+          std::fprintf(stderr, "registry: %s keeps a partial record: %s\n", path.c_str(), std::strerror(errno));
+        }
+        return written;
+      }
+      struct stat info {};
+      if (::fstat(file.get(), &info) == 0) {
+        loaded.size = info.st_size;
+        loaded.changed = info.st_ctim;
+        loaded.hive = std::move(hive);
+        loaded.position = std::move(after);
+      }
+      return ERROR_SUCCESS;
+    }
+    HiveTextPosition written;
+    const std::string content = hive->Serialize(&written);
+    if (const int failure = fs::ReplaceFileAt(folder.fd(), name, content, {0600, nullptr, false}); failure != 0) {
       return static_cast<LONG>(error::FromErrno(failure));
     }
-    // Under the lock nobody else replaces it: what was written is what the file now holds.
+    OwnedFd replaced(folder.OpenFile(name, O_RDONLY));
     struct stat info {};
-    if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      Cache().Keep((folder.path() / name).string(), IdentityOf(info), std::move(hive));
+    if (replaced.get() >= 0 && ::fstat(replaced.get(), &info) == 0) {
+      loaded = LoadedHive{std::move(replaced), info.st_dev, info.st_ino, info.st_size, info.st_ctim, std::move(hive),
+                          std::move(written)};
     }
     return ERROR_SUCCESS;
   } catch (const fs::UnsafeFolderError& refusal) {

@@ -3,8 +3,10 @@
 // The per-user hive (HKEY_CURRENT_USER) and the machine hive (HKEY_LOCAL_MACHINE) are files under
 // the stand-in root: <root>/registry/HKCU.<login>.hive and <root>/registry/HKLM.hive. Key paths
 // and value names compare without regard to case, as on Windows; the spelling a key or value was
-// created with is kept. Every change is a locked read-modify-write of the hive, written through a
-// temporary file and a rename, so several processes may read and write one hive at once.
+// created with is kept. Every change is made under the hive's lock and appended to its file (now and
+// then the file is written again whole, through a temporary file and a rename), so several
+// processes may read and write one hive at once, and a process killed at any moment loses no
+// change made before.
 //
 // Results are Win32 codes (LONG): ERROR_SUCCESS; ERROR_FILE_NOT_FOUND (2) for a missing key or
 // value; ERROR_ACCESS_DENIED (5) for a write through a key opened without write access or a hive

@@ -113,11 +113,13 @@ LONG OpenOrCreate(HKEY root, std::u16string_view subKey, DWORD options, REGSAM d
     if (const HiveKey* existing = hive->FindKey(*path)) {
       storedPath = existing->path;
     } else {
-      status = UpdateHive(parent.hive, [&](Hive& current, bool& changed) {
-        HiveKey* key = nullptr;
-        changed = current.CreateKey(*path, &key);
-        outcome = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        storedPath = key->path;
+      status = UpdateHive(parent.hive, [&](Hive& current, HiveEdit& edit) {
+        if (const HiveKey* key = current.FindKey(*path)) {
+          storedPath = key->path;  // another writer created it meanwhile
+          return static_cast<LONG>(ERROR_SUCCESS);
+        }
+        edit.records = KeyRecord(*path);
+        outcome = REG_CREATED_NEW_KEY;
         return static_cast<LONG>(ERROR_SUCCESS);
       });
       if (status != ERROR_SUCCESS) {
@@ -204,10 +206,10 @@ LONG RegDeleteTree(HKEY root, std::u16string_view subKey) {
   if (!path) {
     return ERROR_INVALID_PARAMETER;
   }
-  return UpdateHive(parent.hive, [&](Hive& hive, bool& changed) {
+  return UpdateHive(parent.hive, [&](Hive& hive, HiveEdit& edit) {
     // An empty sub-key names the open key itself, which is emptied and stays.
-    changed = hive.DeleteTree(*path, *path == parent.path);
-    return static_cast<LONG>(changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    edit.rewrite = hive.DeleteTree(*path, *path == parent.path);
+    return static_cast<LONG>(edit.rewrite ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
   });
 }
 
@@ -249,13 +251,12 @@ LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const BY
     return ERROR_ACCESS_DENIED;
   }
   std::vector<BYTE> bytes(data, data + dataSize);
-  return UpdateHive(opened.hive, [&](Hive& hive, bool& changed) {
-    HiveKey* target = hive.FindKey(opened.path);
+  return UpdateHive(opened.hive, [&](Hive& hive, HiveEdit& edit) {
+    const HiveKey* target = hive.FindKey(opened.path);
     if (target == nullptr) {
       return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     }
-    target->SetValue(HiveValue{std::u16string(valueName), type, std::move(bytes)});
-    changed = true;
+    edit.records = ValueRecord(target->path, HiveValue{std::u16string(valueName), type, std::move(bytes)});
     return static_cast<LONG>(ERROR_SUCCESS);
   });
 }
