@@ -333,8 +333,8 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNoValue) {
 }
 
 TEST_F(RegistryTest, ManyValuesFromSixProcessesFinishInSecondsWithNoneLost) {
-  // Each write replaces the whole hive, so the work grows with the square of the values: a
-  // quarter of the 12,000 values measured by hand keeps the test short under the sanitizers.
+  // A short run through the plain writer; the full 12,000 values, read back by fresh
+  // processes, are in registry_load_test.cpp.
   constexpr int kWriters = 6;
   constexpr int kPerWriter = 500;
   const std::string peer = (fs::ProgramFolder() / "platform_registry_peer").string();
