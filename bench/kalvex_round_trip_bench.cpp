@@ -229,7 +229,9 @@ int ClientMain(const char* port, long windowMs) {
   if (kalvex_library_load() != 0) return 1;
   const int session = KALVEX_SessionOpen(port, "baud=115200");
   const int channel = session >= 0 ? KALVEX_DedChOpen(session) : -1;
-  if (channel < 0) std::fprintf(stderr, "client: session %d, channel %d: %s\n", session, channel, KALVEX_err_string(KALVEX_errno()));
+  if (channel < 0) {
+    std::fprintf(stderr, "client: session %d, channel %d: %s\n", session, channel, KALVEX_err_string(KALVEX_errno()));
+  }
   std::printf("%d\n", channel >= 0 ? 1 : -1);
   std::fflush(stdout);
   char line[16];
@@ -253,7 +255,9 @@ void BM_SharedPortRoundTrips(benchmark::State& state) {
   kalvex::kalvex_session_settings().closeSettleMs = 0;
   const int session = KALVEX_SessionOpen("COM9", "baud=115200;RTS=1;DTR=0");
   std::vector<std::unique_ptr<ClientProcess>> clients;
-  for (std::size_t i = 1; session >= 0 && i < processes; ++i) clients.push_back(std::make_unique<ClientProcess>("COM9"));
+  for (std::size_t i = 1; session >= 0 && i < processes; ++i) {
+    clients.push_back(std::make_unique<ClientProcess>("COM9"));
+  }
   bool ready = session >= 0;
   for (auto& client : clients) ready = ready && client->Read() == 1;
   double owner = 0;

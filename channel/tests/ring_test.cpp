@@ -304,7 +304,8 @@ TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
   auto taken = std::make_shared<std::promise<ZulOsSem*>>();
   std::thread([ring = ring_, taken] { taken->set_value(obtain_xrbuf_sema(ring)); }).detach();
   auto result = taken->get_future();
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the dead writer's lock never passed";
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the dead writer's lock never passed";
   ZulOsSem* lock = result.get();
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(ReadNext(), "before");
@@ -314,7 +315,8 @@ TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
   release_xrbuf_sema(ring_, lock);
 
   constexpr std::uint32_t kCount = 300;  // three times the ring: the writer needs every record released
-  kalvex::testing::PeerProcess writer({"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
+  kalvex::testing::PeerProcess writer(
+      {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
   ASSERT_TRUE(writer.Started());
   std::uint32_t received = 0;
   while (received < kCount) {
