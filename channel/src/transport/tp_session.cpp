@@ -13,6 +13,7 @@
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
+#include "zul/critical_section_guard.h"
 #include "zul/zul.h"
 
 namespace kalvex {
@@ -55,6 +56,30 @@ int TakeTxRecord(xrbufmng_type* ring, char* out) {
   return result;
 }
 
+// Until the receive side reports the final response, or the channel's time-out passes with no
+// more data from the modem.
+void AwaitReply(tp_session_record& tp, channel_record& channel, std::uint32_t c) {
+  for (;;) {
+    const std::uint32_t timeout = LoadShared(channel.timeout);
+    if (ZulOsEventWait(&tp.rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp.stop) != 0) return;
+    bool intermediate = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp.csec);
+      if (LoadShared(channel.state) == kStateData) {
+        StoreShared(channel.state, kStateWaiting);
+        intermediate = true;
+      } else if (LoadShared(channel.state) != kStateIdle) {
+        StoreShared(channel.state, kStateIdle);
+        StoreShared(tp.waiting_channel, kNoWaitingChannel);
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
+      }
+    }
+    if (!intermediate) return;
+    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
+                 "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
+  }
+}
+
 void TransmitThread(void* argument) {
   auto* tp = static_cast<tp_session_record*>(argument);
   const std::uint32_t session = SessionOf(tp);
@@ -89,42 +114,29 @@ void TransmitThread(void* argument) {
     std::memcpy(&header, record, sizeof header);
     const std::uint32_t c = HandleChannel(header);
     channel_record& channel = tp->channels[c < kChannels ? c : 0];
-    ZulOsCriticalSectionEnter(&tp->csec);
     const int textLength = length - static_cast<int>(sizeof header);
-    if (send == nullptr || send(static_cast<int>(session), record + sizeof header, textLength) == 0) {
-      StoreShared(channel.state, kStateIdle);
-      ZulOsCriticalSectionLeave(&tp->csec);
+    bool sent = false;
+    bool awaitsReply = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp->csec);
+      sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+      if (!sent) {
+        StoreShared(channel.state, kStateIdle);
+      } else {
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
+        awaitsReply = HandleMode(header) == kModeNormal && !IsSocketId(HandleTid(header));
+        if (awaitsReply) {
+          StoreShared(tp->waiting_channel, c);
+          StoreShared(channel.in_flight, header);
+          StoreShared(channel.state, kStateWaiting);
+        }
+      }
+    }
+    if (!sent) {
       KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
       continue;
     }
-    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
-    if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) {
-      ZulOsCriticalSectionLeave(&tp->csec);
-      continue;
-    }
-    StoreShared(tp->waiting_channel, c);
-    StoreShared(channel.in_flight, header);
-    StoreShared(channel.state, kStateWaiting);
-    ZulOsCriticalSectionLeave(&tp->csec);
-    for (;;) {
-      const std::uint32_t timeout = LoadShared(channel.timeout);
-      if (ZulOsEventWait(&tp->rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp->stop) != 0) break;
-      ZulOsCriticalSectionEnter(&tp->csec);
-      if (LoadShared(channel.state) == kStateData) {
-        StoreShared(channel.state, kStateWaiting);
-        ZulOsCriticalSectionLeave(&tp->csec);
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
-                     "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
-        continue;
-      }
-      if (LoadShared(channel.state) != kStateIdle) {
-        StoreShared(channel.state, kStateIdle);
-        StoreShared(tp->waiting_channel, kNoWaitingChannel);
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
-      }
-      ZulOsCriticalSectionLeave(&tp->csec);
-      break;
-    }
+    if (awaitsReply) AwaitReply(*tp, channel, c);
   }
 }
 
