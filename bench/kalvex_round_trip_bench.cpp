@@ -86,20 +86,40 @@ double ProcessCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The library loaded and a session opened on COM9, a pty whose far end the OK modem plays; the
+// benchmark is skipped with the reason when either fails.
+class OwnedSession {
+ public:
+  explicit OwnedSession(benchmark::State& state) : modem_(pty_.farEnd()) {
+    if (kalvex_library_load() != 0) {
+      state.SkipWithError("library cannot be used in this process");
+      return;
+    }
+    loaded_ = true;
+    kalvex::kalvex_session_settings().closeSettleMs = 0;
+    session_ = KALVEX_SessionOpen("COM9", "baud=115200;RTS=1;DTR=0");
+    if (session_ < 0) state.SkipWithError("session did not open");
+  }
+  ~OwnedSession() {
+    if (session_ >= 0) KALVEX_SessionClose(session_);
+    if (loaded_) kalvex_library_unload();
+  }
+  OwnedSession(const OwnedSession&) = delete;
+  OwnedSession& operator=(const OwnedSession&) = delete;
+
+  int session() const { return session_; }  // -1: not open
+
+ private:
+  platform::serial::testing::PtyPair pty_{9};
+  OkModem modem_;
+  bool loaded_ = false;
+  int session_ = -1;
+};
+
 void BM_SessionCommandRoundTrip(benchmark::State& state) {
-  platform::serial::testing::PtyPair pty(9);
-  OkModem modem(pty.farEnd());
-  if (kalvex_library_load() != 0) {
-    state.SkipWithError("library cannot be used in this process");
-    return;
-  }
-  kalvex::kalvex_session_settings().closeSettleMs = 0;
-  const int session = KALVEX_SessionOpen("COM9", "baud=115200;RTS=1;DTR=0");
-  if (session < 0) {
-    kalvex_library_unload();
-    state.SkipWithError("session did not open");
-    return;
-  }
+  const OwnedSession owned(state);
+  const int session = owned.session();
+  if (session < 0) return;
   // An open session with nothing to do should cost nothing.
   const double cpuBefore = ProcessCpuSeconds();
   const auto idleStart = Clock::now();
@@ -121,8 +141,6 @@ void BM_SessionCommandRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   ReportLatency(state, latencies);
   state.counters["idle_cpu_percent"] = 100.0 * idleCpu / idleWall;
-  KALVEX_SessionClose(session);
-  kalvex_library_unload();
 }
 
 void BM_BarePtyRoundTrip(benchmark::State& state) {
@@ -246,19 +264,14 @@ int ClientMain(const char* port, long windowMs) {
 
 void BM_SharedPortRoundTrips(benchmark::State& state) {
   const auto processes = static_cast<std::size_t>(state.range(0));
-  platform::serial::testing::PtyPair pty(9);
-  OkModem modem(pty.farEnd());
-  if (kalvex_library_load() != 0) {
-    state.SkipWithError("library cannot be used in this process");
-    return;
-  }
-  kalvex::kalvex_session_settings().closeSettleMs = 0;
-  const int session = KALVEX_SessionOpen("COM9", "baud=115200;RTS=1;DTR=0");
+  const OwnedSession owned(state);
+  const int session = owned.session();
+  if (session < 0) return;
   std::vector<std::unique_ptr<ClientProcess>> clients;
-  for (std::size_t i = 1; session >= 0 && i < processes; ++i) {
+  for (std::size_t i = 1; i < processes; ++i) {
     clients.push_back(std::make_unique<ClientProcess>("COM9"));
   }
-  bool ready = session >= 0;
+  bool ready = true;
   for (auto& client : clients) ready = ready && client->Read() == 1;
   double owner = 0;
   double others = 0;
@@ -290,9 +303,7 @@ void BM_SharedPortRoundTrips(benchmark::State& state) {
       state.counters["owner_to_client"] = client > 0 ? owner / seconds / client : 0;
     }
   }
-  clients.clear();
-  if (session >= 0) KALVEX_SessionClose(session);
-  kalvex_library_unload();
+  clients.clear();  // they leave the session before its owner closes it
 }
 
 BENCHMARK(BM_SessionCommandRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -50,6 +50,28 @@ class RingTest : public AttachedTest {
     return previous_ == nullptr ? "<none>" : std::string(static_cast<char*>(previous_), length);
   }
 
+  // Takes `count` records of `size` bytes from a kalvex_peer write-ring writer (record i is filled
+  // with the byte i % 251), waiting on the ring's event whenever it is empty.
+  void ReceiveFromWriter(std::uint32_t count, std::uint32_t size) {
+    std::uint32_t received = 0;
+    while (received < count) {
+      ZulOsSem* lock = obtain_xrbuf_sema(ring_);
+      ASSERT_NE(lock, nullptr);
+      std::uint32_t length = 0;
+      void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
+      previous_ = payload;
+      if (payload != nullptr) {
+        EXPECT_EQ(length, size);
+        EXPECT_EQ(static_cast<unsigned char*>(payload)[size - 1], received % 251);
+        ++received;
+      }
+      release_xrbuf_sema(ring_, lock);
+      if (payload == nullptr) {
+        ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
+      }
+    }
+  }
+
   xrbufmng_type* ring_ = nullptr;
   void* buffer_ = nullptr;
   void* previous_ = nullptr;
@@ -258,25 +280,7 @@ TEST_F(RingTest, AnotherProcessWritesThroughTheNamedLocks) {
   kalvex::testing::PeerProcess writer({"write-ring", std::to_string(kalvex_pool_offset(ring_)),
                                        std::to_string(kCount), std::to_string(kSize)});
   ASSERT_TRUE(writer.Started());
-  std::uint32_t received = 0;
-  while (received < kCount) {
-    ZulOsSem* lock = obtain_xrbuf_sema(ring_);
-    ASSERT_NE(lock, nullptr);
-    std::uint32_t length = 0;
-    void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
-    if (payload != nullptr) {
-      EXPECT_EQ(length, kSize);
-      EXPECT_EQ(static_cast<unsigned char*>(payload)[kSize - 1], received % 251);
-      previous_ = payload;
-      ++received;
-    } else {
-      previous_ = nullptr;
-    }
-    release_xrbuf_sema(ring_, lock);
-    if (payload == nullptr) {
-      ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, kSize));
   EXPECT_EQ(writer.ExitCode(), 0);
   xrbufmng_delete_locks(ring_);
 }
@@ -318,23 +322,7 @@ TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
   kalvex::testing::PeerProcess writer(
       {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
   ASSERT_TRUE(writer.Started());
-  std::uint32_t received = 0;
-  while (received < kCount) {
-    ZulOsSem* held = obtain_xrbuf_sema(ring_);
-    ASSERT_NE(held, nullptr);
-    std::uint32_t length = 0;
-    void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
-    previous_ = payload;
-    if (payload != nullptr) {
-      EXPECT_EQ(length, 100u);
-      EXPECT_EQ(static_cast<unsigned char*>(payload)[0], received % 251);
-      ++received;
-    }
-    release_xrbuf_sema(ring_, held);
-    if (payload == nullptr) {
-      ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, 100));
   EXPECT_EQ(writer.ExitCodeWithin(60000), 0);
   xrbufmng_delete_locks(ring_);
 }
