@@ -31,9 +31,24 @@ void CopyName(char* target, const char* name) {
   std::strncpy(target, name, kMaxLockName);
 }
 
+// A ring operation holds the lock for a few hundred instructions: a short spin of attempts that
+// never enter the kernel usually gets it, where sleeping costs two context switches.
+constexpr int kSpinAttempts = 64;
+
+DWORD SpinThenWait(HANDLE lock) {
+  for (int attempt = 0; attempt < kSpinAttempts; ++attempt) {
+    const DWORD result = platform::sync::WaitForMultipleObjects(1, &lock, false, 0);
+    if (result != WAIT_TIMEOUT) return result;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return platform::sync::WaitForSingleObject(lock, INFINITE);
+}
+
 // Abandoned: the holder died inside a ring operation, and the ring is as it left it.
 bool Acquire(xrbufmng_type* ring, HANDLE lock) {
-  const DWORD result = platform::sync::WaitForSingleObject(lock, INFINITE);
+  const DWORD result = SpinThenWait(lock);
   if (result == WAIT_ABANDONED) xrbufmng_take_back_unfinished(ring);
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
