@@ -1,11 +1,11 @@
 // The serial channel library's CRC-32 beside zlib's crc32, and its base64 encoder and decoder
-// beside a plain reference loop, over the same bytes. The input size comes from
+// beside a plain table codec, over the same bytes. The input size comes from
 // KALVEX_BENCH_BYTES (default 1 MiB, so brief runs stay brief; 67108864 for the 64 MB figure).
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::size_t InputBytes() {
   const char* text = std::getenv("KALVEX_BENCH_BYTES");
@@ -36,7 +36,15 @@ const std::vector<unsigned char>& Input() {
   return input;
 }
 
-// The reference: one character at a time, the alphabet searched for each one.
+// The reference: a plain codec over a 256-entry table, one group at a time, no checks.
+constexpr std::array<unsigned char, 256> MakeReferenceTable() {
+  std::array<unsigned char, 256> table{};
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kReferenceTable = MakeReferenceTable();
+
 int ReferenceEncode(const unsigned char* in, std::size_t length, char* out) {
   int written = 0;
   for (std::size_t i = 0; i + 2 < length; i += 3) {
@@ -50,9 +58,7 @@ int ReferenceDecode(const char* in, std::size_t length, unsigned char* out) {
   int written = 0;
   for (std::size_t i = 0; i + 3 < length; i += 4) {
     unsigned bits = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      bits = (bits << 6) | static_cast<unsigned>(std::strchr(kAlphabet, in[i + k]) - kAlphabet);
-    }
+    for (std::size_t k = 0; k < 4; ++k) bits = (bits << 6) | kReferenceTable[static_cast<unsigned char>(in[i + k])];
     out[written++] = static_cast<unsigned char>(bits >> 16);
     out[written++] = static_cast<unsigned char>(bits >> 8);
     out[written++] = static_cast<unsigned char>(bits);
@@ -89,7 +95,10 @@ void BM_KalvexBase64Encode(benchmark::State& state) {
 void BM_ReferenceBase64Encode(benchmark::State& state) {
   const auto& input = Input();
   std::vector<char> out(input.size() / 3 * 4 + 4);
-  for (auto _ : state) benchmark::DoNotOptimize(ReferenceEncode(input.data(), input.size(), out.data()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReferenceEncode(input.data(), input.size(), out.data()));
+    benchmark::ClobberMemory();  // the output counts as used
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
@@ -120,7 +129,10 @@ void BM_KalvexBase64Decode(benchmark::State& state) {
 void BM_ReferenceBase64Decode(benchmark::State& state) {
   const std::string& text = EncodedText();
   std::vector<unsigned char> out(Input().size());
-  for (auto _ : state) benchmark::DoNotOptimize(ReferenceDecode(text.data(), text.size() - 1, out.data()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReferenceDecode(text.data(), text.size() - 1, out.data()));
+    benchmark::ClobberMemory();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
@@ -140,9 +152,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("input: %zu bytes\n", Input().size());
   reporter.PrintTimeRatio("CRC-32 beside zlib crc32", "BM_KalvexCrc32/real_time", "BM_ZlibCrc32/real_time");
-  reporter.PrintTimeRatio("base64 encode beside a reference loop", "BM_KalvexBase64Encode/real_time",
+  reporter.PrintTimeRatio("base64 encode beside a plain table codec", "BM_KalvexBase64Encode/real_time",
                           "BM_ReferenceBase64Encode/real_time");
-  reporter.PrintTimeRatio("base64 decode beside a reference loop", "BM_KalvexBase64Decode/real_time",
+  reporter.PrintTimeRatio("base64 decode beside a plain table codec", "BM_KalvexBase64Decode/real_time",
                           "BM_ReferenceBase64Decode/real_time");
   benchmark::Shutdown();
   return 0;

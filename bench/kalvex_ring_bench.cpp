@@ -1,9 +1,8 @@
 // Records through a ring of the serial channel library (a 10,240-byte ring in the shared pool,
-// with its named semaphore and event), within one process and between two processes, beside a
+// with its named lock and event), within one process and between two processes, beside a
 // pipe carrying the same bytes as one write per record. Records of 64 bytes and of 4 KB. Each
-// iteration moves KALVEX_BENCH_RING_BYTES (default 64 KiB, so brief runs stay brief: another
-// process opens the ring's semaphore and event by name for every record). The second process
-// is this program, started again with --ring-writer or --pipe-writer.
+// iteration moves KALVEX_BENCH_RING_BYTES (default 64 KiB, so brief runs stay brief). The
+// second process is this program, started again with --ring-writer or --pipe-writer.
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>

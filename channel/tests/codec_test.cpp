@@ -113,6 +113,14 @@ TEST(Base64Test, LibraryDecoderEndsOnCarriageReturnOrFullOutput) {
       {"YW\r", 10, 0, "", -1},            // incomplete group
       {"YWJj,", 10, 3, "abc", -1},
       {"YWJj\r", 0, 0, "", 0},            // no capacity: position unchanged
+      {"YWJjZGVmZ2g=\r", 10, 8, "abcdefgh", 12},
+      {"YWJjZGVmZ2hp\r", 8, 6, "abcdef", 8},  // room for two of three groups
+      {"YQ==YWJj\r", 10, 1, "a", -1},     // padding ends the text: more text fails
+      {"=WJj\r", 10, 0, "", -1},
+      {"YWJjY=Jj\r", 10, 3, "abc", -1},
+      {"YWJjYW=j\r", 10, 3, "abc", -1},
+      {"YWJjYW*j\r", 10, 3, "abc", -1},   // a character outside the alphabet inside a group
+      {"YWJj\xC1WJj\r", 10, 3, "abc", -1},
   };
   for (const DecodeCase& c : cases) {
     unsigned char output[16] = {0x55};
@@ -134,6 +142,11 @@ TEST(Base64Test, GtiDecoderCutsAtCapacityAndNeedsCompleteGroups) {
       {"YWJjZG", 10, 3, "abc", -1},
       {"", 10, 0, "", -1},
       {",YWJj", 10, 0, "", -1},
+      {"YWJjZGVmZ2hp,", 7, 7, "abcdefg", 12},
+      {"YWJj*WJj", 10, 3, "abc", 4},      // ends at a character outside the alphabet
+      {"YWJjY*Jj", 10, 3, "abc", -1},     // ... inside a group
+      {"YWJj=WJj", 10, 3, "abc", -1},
+      {"YWJjZGVmZ2g=,", 10, 8, "abcdefgh", 12},
   };
   for (const DecodeCase& c : cases) {
     unsigned char output[16] = {};
@@ -161,6 +174,31 @@ TEST(Crc32Test, CheckValueAndZlibAgree) {
     Bytes data(length);
     for (auto& b : data) b = static_cast<unsigned char>(random());
     EXPECT_EQ(KALVEX_compute_crc32(data.data(), length), crc32(0, data.data(), length)) << length;
+  }
+}
+
+// The CRC as GTI defines it, one bit at a time: the oracle for a routine that takes several
+// bytes at once, at every tail length and every start alignment.
+std::uint32_t BitwiseCrc32(const unsigned char* data, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(Crc32Test, EveryLengthAndAlignmentAgreesWithTheBitwiseDefinition) {
+  std::mt19937 random(5);
+  Bytes data(4096 + 16);
+  for (auto& b : data) b = static_cast<unsigned char>(random());
+  for (std::uint32_t offset = 0; offset < 16; ++offset) {
+    for (std::uint32_t length : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u,
+                                 255u, 256u, 1000u, 4095u, 4096u}) {
+      const unsigned char* start = data.data() + offset;
+      EXPECT_EQ(KALVEX_compute_crc32(start, length), BitwiseCrc32(start, length))
+          << "offset " << offset << " length " << length;
+    }
   }
 }
 

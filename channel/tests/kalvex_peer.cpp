@@ -4,6 +4,9 @@
 //   write-ring OFFSET COUNT SIZE      attach, write COUNT records of SIZE bytes (record i filled
 //                                     with the byte i % 251) into the ring at pool OFFSET,
 //                                     signalling the ring's event after each, then detach
+//   hold-ring OFFSET READY            attach, take the lock of the ring at pool OFFSET, reserve a
+//                                     record and fill half of it, set event READY and wait there
+//                                     to be killed
 // Exit status: 0 done, 2 bad command line, 4 attaching failed (the reason on stderr),
 // 5 a ring write failed, 6 an event could not be used.
 #include <cstdio>
@@ -71,6 +74,22 @@ int WriteRing(std::uint32_t offset, std::uint32_t count, std::uint32_t size) {
   return result;
 }
 
+int HoldRingInsideAWrite(std::uint32_t offset, const char* ready) {
+  if (const int failed = Attach()) return failed;
+  auto* ring = static_cast<xrbufmng_type*>(kalvex_pool_pointer(offset));
+  ZulOsEvent readyEvent{};
+  if (ZulOsEventCreate(&readyEvent, ready, ZUL_OS_EVENT_TIMEOUT_SUPPORT) != ZUL_SUCCESS) return 6;
+  if (obtain_xrbuf_sema(ring) == nullptr) return 5;
+  auto* payload = static_cast<char*>(xrbufmng_write_begin(ring, 100, XRBUF_NO_DROP));
+  if (payload == nullptr) return 5;
+  std::memset(payload, 'x', 50);
+  ZulOsEventSet(&readyEvent);
+  ZulOsEvent never{};
+  ZulOsEventCreate(&never, "kalvex_peer_never", ZUL_OS_EVENT_TIMEOUT_SUPPORT);
+  ZulOsEventWait(&never, kGenerousMs, ZUL_WAIT_FOREVER);
+  return 6;  // not killed in time
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +104,9 @@ int main(int argc, char** argv) {
     return WriteRing(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)),
                      static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                      static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+  }
+  if (command == "hold-ring" && argc == 4) {
+    return HoldRingInsideAWrite(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)), argv[3]);
   }
   std::fprintf(stderr, "kalvex_peer: bad command line\n");
   return 2;

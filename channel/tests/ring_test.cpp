@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <deque>
 #include <random>
 #include <string>
+#include <chrono>
 #include <vector>
 
 #include "attached_fixture.h"
 #include "peer_process.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "zul/zul.h"
 
 namespace {
 
@@ -42,6 +48,28 @@ class RingTest : public AttachedTest {
     std::uint32_t length = 0;
     previous_ = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
     return previous_ == nullptr ? "<none>" : std::string(static_cast<char*>(previous_), length);
+  }
+
+  // Takes `count` records of `size` bytes from a kalvex_peer write-ring writer (record i is filled
+  // with the byte i % 251), waiting on the ring's event whenever it is empty.
+  void ReceiveFromWriter(std::uint32_t count, std::uint32_t size) {
+    std::uint32_t received = 0;
+    while (received < count) {
+      ZulOsSem* lock = obtain_xrbuf_sema(ring_);
+      ASSERT_NE(lock, nullptr);
+      std::uint32_t length = 0;
+      void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
+      previous_ = payload;
+      if (payload != nullptr) {
+        EXPECT_EQ(length, size);
+        EXPECT_EQ(static_cast<unsigned char*>(payload)[size - 1], received % 251);
+        ++received;
+      }
+      release_xrbuf_sema(ring_, lock);
+      if (payload == nullptr) {
+        ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
+      }
+    }
   }
 
   xrbufmng_type* ring_ = nullptr;
@@ -252,27 +280,67 @@ TEST_F(RingTest, AnotherProcessWritesThroughTheNamedLocks) {
   kalvex::testing::PeerProcess writer({"write-ring", std::to_string(kalvex_pool_offset(ring_)),
                                        std::to_string(kCount), std::to_string(kSize)});
   ASSERT_TRUE(writer.Started());
-  std::uint32_t received = 0;
-  while (received < kCount) {
-    ZulOsSem* lock = obtain_xrbuf_sema(ring_);
-    ASSERT_NE(lock, nullptr);
-    std::uint32_t length = 0;
-    void* payload = xrbufmng_read_xbuf(ring_, &length, previous_, 0);
-    if (payload != nullptr) {
-      EXPECT_EQ(length, kSize);
-      EXPECT_EQ(static_cast<unsigned char*>(payload)[kSize - 1], received % 251);
-      previous_ = payload;
-      ++received;
-    } else {
-      previous_ = nullptr;
-    }
-    release_xrbuf_sema(ring_, lock);
-    if (payload == nullptr) {
-      ASSERT_EQ(wait_xrbuf_revent(ring_, 60000), 1) << "no record after " << received;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, kSize));
   EXPECT_EQ(writer.ExitCode(), 0);
   xrbufmng_delete_locks(ring_);
+}
+
+// A writer killed while it holds the ring's lock, half-way through a record: the lock passes on,
+// the unfinished record is taken back, the records before it stay, and other processes write on.
+TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
+  ASSERT_EQ(xrbufmng_init_locks(ring_, "rx_sema_9", "rx_event9"), 1);
+  {
+    ZulOsSem* lock = obtain_xrbuf_sema(ring_);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_TRUE(Write("before"));
+    release_xrbuf_sema(ring_, lock);
+  }
+  ZulOsEvent ready{};
+  ASSERT_EQ(ZulOsEventCreate(&ready, "ring_holder_ready", ZUL_OS_EVENT_TIMEOUT_SUPPORT), ZUL_SUCCESS);
+  kalvex::testing::PeerProcess holder({"hold-ring", std::to_string(kalvex_pool_offset(ring_)), "ring_holder_ready"});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(ZulOsEventWait(&ready, 60000, ZUL_WAIT_FOREVER), ZUL_SUCCESS) << "the holder never took the lock";
+  ZulOsEventDelete(&ready);
+  holder.Kill();
+  ASSERT_EQ(holder.ExitCodeWithin(60000), 128 + SIGKILL);
+
+  // Taken on a thread of its own, so a lock that never passes fails the test instead of hanging it.
+  auto taken = std::make_shared<std::promise<ZulOsSem*>>();
+  std::thread([ring = ring_, taken] { taken->set_value(obtain_xrbuf_sema(ring)); }).detach();
+  auto result = taken->get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the dead writer's lock never passed";
+  ZulOsSem* lock = result.get();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(ReadNext(), "before");
+  EXPECT_EQ(ReadNext(), "<none>");  // the unfinished record is gone
+  ASSERT_TRUE(Write("after"));
+  EXPECT_EQ(ReadNext(), "after");
+  release_xrbuf_sema(ring_, lock);
+
+  constexpr std::uint32_t kCount = 300;  // three times the ring: the writer needs every record released
+  kalvex::testing::PeerProcess writer(
+      {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
+  ASSERT_TRUE(writer.Started());
+  ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, 100));
+  EXPECT_EQ(writer.ExitCodeWithin(60000), 0);
+  xrbufmng_delete_locks(ring_);
+}
+
+// The reserve-fill-complete chain around a record taken back: after a wrap the record before
+// it keeps its wrap mark and the next write starts at the buffer's start.
+TEST_F(RingTest, UnfinishedRecordsAreTakenBackAfterAWrapToo) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Write(std::string(2400, static_cast<char>('a' + i))));
+  EXPECT_EQ(ReadNext().front(), 'a');
+  EXPECT_EQ(ReadNext().front(), 'b');  // releases "a": room at the start
+  ASSERT_NE(xrbufmng_write_begin(ring_, 2000, XRBUF_NO_DROP), nullptr);  // wraps, never completed
+  EXPECT_EQ(ring_->last_idx, 0u);
+  xrbufmng_take_back_unfinished(ring_);
+  ASSERT_TRUE(Write("after"));
+  EXPECT_EQ(ReadNext().front(), 'c');
+  EXPECT_EQ(ReadNext().front(), 'd');
+  EXPECT_EQ(ReadNext(), "after");
+  EXPECT_EQ(ReadNext(), "<none>");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "phy/kalvex_errno.h"
 #include "phy/phy_session.h"
 #include "phy/transport_table.h"
 #include "piped_process.h"
+#include "platform/ipc/named_objects.h"
+#include "platform/kernel_object.h"
 #include "platform/fs/paths.h"
 #include "session_fixture.h"
 #include "transport/channel_handle.h"
@@ -30,6 +33,46 @@ constexpr const char* kRules =
 
 std::uint32_t WithPrio(int handle, std::uint32_t priority) {
   return kalvex::WithPriority(static_cast<std::uint32_t>(handle), priority);
+}
+
+// A transport session whose start runs out of pool after its thread, event and lock were made
+// (room for the transmit rings and the thread's stack, none for channel 0's receive ring) takes
+// all of them down again: no pool block, named object or open channel stays behind.
+TEST_F(SessionTest, TransportStartThatRunsOutOfPoolLeavesNothingBehind) {
+  constexpr std::uint32_t kBlock = 1024;
+  std::vector<void*> filler;
+  for (void* block = kalvex_shared_malloc(kBlock); block != nullptr; block = kalvex_shared_malloc(kBlock)) {
+    filler.push_back(block);
+  }
+  const std::size_t blocksFree = filler.size();
+  ASSERT_GT(blocksFree, 100u);
+  // Three 10,240-byte transmit rings and a 5,120-byte stack fit into 36 KB, a 10,240-byte ring more does not.
+  for (int i = 0; i < 36; ++i) {
+    kalvex_shared_mfree(filler.back());
+    filler.pop_back();
+  }
+  constexpr std::uint32_t kSession = 9;
+  EXPECT_EQ(kalvex::TransportSessionInit(kSession), 0);
+  const kalvex::tp_session_record& tp = kalvex_tp_sessions()[kSession];
+  EXPECT_EQ(tp.initialised, 0u);
+  EXPECT_EQ(tp.channel_mask, 0u);
+  EXPECT_EQ(tp.tx_thread_stack, 0u);
+  for (const char* name : {"rx_tx_sync_9", "tx_prio0_revt_9"}) {
+    HANDLE left = platform::ipc::OpenEvent(name);
+    EXPECT_EQ(left, nullptr) << name;
+    if (left != nullptr) platform::CloseHandle(left);
+  }
+  HANDLE lock = platform::ipc::OpenMutex("tx_prio0_sema_9");
+  EXPECT_EQ(lock, nullptr);
+  if (lock != nullptr) platform::CloseHandle(lock);
+
+  for (void* block : filler) kalvex_shared_mfree(block);
+  filler.clear();
+  for (void* block = kalvex_shared_malloc(kBlock); block != nullptr; block = kalvex_shared_malloc(kBlock)) {
+    filler.push_back(block);
+  }
+  EXPECT_EQ(filler.size(), blocksFree) << "pool blocks stayed behind";
+  for (void* block : filler) kalvex_shared_mfree(block);
 }
 
 TEST_F(SessionTest, CommandReplyWholeAndSplitAcrossReadsGivesOneOkWithTheWholeText) {

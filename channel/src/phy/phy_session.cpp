@@ -170,13 +170,13 @@ int ClosePhysicalSession(std::uint32_t session) {
     // The transmit side first, so nothing writes to the port while it closes.
     if (!CloseOwnedPort(session, record)) return 0;
   }
+  // The process leaves the session whether or not its transport side was still there to close.
   if (TransportSessionClose(session, owner) != 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "close_session, Closed transport session %u", session);
-    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   } else {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);
-    ClearSharedBits(record.attach_mask, kalvex_client_bit());
   }
+  ClearSharedBits(record.attach_mask, kalvex_client_bit());
   return 1;
 }
 
@@ -204,6 +204,77 @@ void StopSessionTrace() {
   if (auto stop = TransportOf(record).stop_trace) stop(0);
 }
 
+namespace {
+
+// The transport whose connection type begins the (upper-cased) connection name, or -1.
+int FindTransport(const char* upperName) {
+  for (std::uint32_t i = 0; i < kTransports; ++i) {
+    const TransportEntry& entry = TransportTable()[i];
+    const std::size_t length = std::strlen(entry.conn_type);
+    if (length > 0 && std::strncmp(upperName, entry.conn_type, length) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The open session of that name (the last one, should two carry it), or -1.
+int FindSession(const char* keptName) {
+  const ph_session_record* records = kalvex_ph_sessions();
+  int session = -1;
+  for (std::uint32_t s = 0; s < kSessions; ++s) {
+    if (LoadShared(records[s].in_use) != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) {
+      session = static_cast<int>(s);
+    }
+  }
+  return session;
+}
+
+int FreeSession() {
+  const ph_session_record* records = kalvex_ph_sessions();
+  for (std::uint32_t s = 0; s < kSessions; ++s) {
+    if (LoadShared(records[s].in_use) == 0) return static_cast<int>(s);
+  }
+  return -1;
+}
+
+// Opens the port through the transport and starts the session's receive and transmit sides;
+// the session or -1. The session must not stay half open: what was started is closed again.
+int CreateSession(std::uint32_t session, std::uint32_t transport, const char* upperName, const char* upperOptions,
+                  const char* keptName) {
+  if (LoadTransport(transport) == 0) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to init plugin for %s", upperName);
+    UnloadTransport(transport);
+    return -1;
+  }
+  TransportEntry& entry = TransportTable()[transport];
+  const char* portText = upperName + std::strlen(entry.conn_type);
+  if (entry.open_port(portText, upperOptions, static_cast<int>(session)) == 0) {
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to open com port %s", upperName);
+    return -1;
+  }
+  ph_session_record& record = kalvex_ph_sessions()[session];
+  std::memcpy(record.name, keptName, kNameKept);
+  record.transport = static_cast<std::uint8_t>(transport);
+  StoreShared(record.owner, kalvex_client_bit());
+  SetSharedBits(record.attach_mask, kalvex_client_bit());
+  StoreShared(record.baud_rate, kDefaultBaud);
+  StoreShared(record.in_use, 1);
+  if (!StartReceiveThread(session, record)) {
+    entry.close_port(static_cast<int>(session));
+    ClearRecord(record);
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to start the receive thread for %s", upperName);
+    return -1;
+  }
+  if (TransportSessionInit(session) == 0) {
+    ClosePhysicalSession(session);
+    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Transport session init failed for %s", upperName);
+    return -1;
+  }
+  KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, Succesfully opened session %d com port %s",
+               static_cast<int>(session), upperName);
+  return static_cast<int>(session);
+}
+
+}  // namespace
 }  // namespace kalvex
 
 using namespace kalvex;
@@ -217,36 +288,22 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
   KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, %s, %s", upperName, upperOptions);
 
   std::lock_guard tableGuard(TransportTableLock());
-  int transport = -1;
-  for (std::uint32_t i = 0; i < kTransports && transport < 0; ++i) {
-    const TransportEntry& entry = TransportTable()[i];
-    const std::size_t length = std::strlen(entry.conn_type);
-    if (length > 0 && std::strncmp(upperName, entry.conn_type, length) == 0) transport = static_cast<int>(i);
-  }
-  const char* portText = transport >= 0 ? upperName + std::strlen(TransportTable()[transport].conn_type) : "";
+  const int transport = FindTransport(upperName);
 
   SegmentLock lock;
   // A session whose owner was killed has no threads behind it: it is freed here and opened afresh.
   kalvex_reclaim_dead_clients(ReleaseDeadClients);
-  ph_session_record* records = kalvex_ph_sessions();
   char keptName[kNameKept + 1] = {};
   std::memcpy(keptName, upperName, kNameKept);
-  int session = -1;
-  for (std::uint32_t s = 0; s < kSessions; ++s) {
-    if (LoadShared(records[s].in_use) != 0 && std::strncmp(records[s].name, keptName, kNameKept) == 0) {
-      session = static_cast<int>(s);
-    }
-  }
-  if (session >= 0 && Attached(records[session])) {
+  int session = FindSession(keptName);
+  if (session >= 0 && Attached(kalvex_ph_sessions()[session])) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, already connected to com port %s", upperName);
     SetErrno(KALVEX_ERR_ALREADY_CONNECTED);
     return -1;
   }
   if (session < 0) {
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "Could not find existing session for this connection name");
-    for (std::uint32_t s = 0; s < kSessions && session < 0; ++s) {
-      if (LoadShared(records[s].in_use) == 0) session = static_cast<int>(s);
-    }
+    session = FreeSession();
   }
   if (session < 0 || transport < 0) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, max sessions reached or no suitable plugin for conn type %s",
@@ -255,43 +312,15 @@ int KALVEX_SessionOpen(const char* name, const char* options) {
     return -1;
   }
   KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, trying to open session %d", session);
-  ph_session_record& record = records[session];
+  ph_session_record& record = kalvex_ph_sessions()[session];
   if (LoadShared(record.in_use) != 0) {
     SetSharedBits(record.attach_mask, kalvex_client_bit());
     KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, Attaching to already open session %d on com port %s", session,
                  upperName);
     return session;
   }
-  if (LoadTransport(static_cast<std::uint32_t>(transport)) == 0) {
-    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to init plugin for %s", upperName);
-    UnloadTransport(static_cast<std::uint32_t>(transport));
-    return -1;
-  }
-  TransportEntry& entry = TransportTable()[transport];
-  if (entry.open_port(portText, upperOptions, session) == 0) {
-    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to open com port %s", upperName);
-    return -1;
-  }
-  std::memcpy(record.name, keptName, kNameKept);
-  record.transport = static_cast<std::uint8_t>(transport);
-  StoreShared(record.owner, kalvex_client_bit());
-  SetSharedBits(record.attach_mask, kalvex_client_bit());
-  StoreShared(record.baud_rate, kDefaultBaud);
-  StoreShared(record.in_use, 1);
-  // The session must not stay half open: without its receive thread the port is closed again.
-  if (!StartReceiveThread(static_cast<std::uint32_t>(session), record)) {
-    entry.close_port(session);
-    ClearRecord(record);
-    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Failed to start the receive thread for %s", upperName);
-    return -1;
-  }
-  if (TransportSessionInit(static_cast<std::uint32_t>(session)) == 0) {
-    ClosePhysicalSession(static_cast<std::uint32_t>(session));
-    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "SessionOpen, Transport session init failed for %s", upperName);
-    return -1;
-  }
-  KALVEX_trace(KALVEX_TRACE_INFO, kGroup, "SessionOpen, Succesfully opened session %d com port %s", session, upperName);
-  return session;
+  return CreateSession(static_cast<std::uint32_t>(session), static_cast<std::uint32_t>(transport), upperName,
+                       upperOptions, keptName);
 }
 
 int KALVEX_SessionOptions(int session, const char* option) {
@@ -368,7 +397,7 @@ int KALVEX_RequestBaudrate(int session, int rate) {
     KALVEX_FlushReceiveBuffer(handle);
     return 0;
   }
-  ApplyBaud(session, 115200);
+  ApplyBaud(session, kDefaultBaud);
   Settle();
   if (KALVEX_ConnectionCheck(handle) == 0) {
     KALVEX_FlushReceiveBuffer(handle);

@@ -210,3 +210,27 @@ void* xrbufmng_read_xbuf(xrbufmng_type* ring, std::uint32_t* length, void* previ
 }
 
 void xrbufmng_reset_read_lock(xrbufmng_type* ring) { ring->lock_idx = -1; }
+
+void xrbufmng_take_back_unfinished(xrbufmng_type* ring) {
+  if (!Usable(ring) || IsEmpty(ring)) return;
+  const std::uint32_t newest = ring->last_idx;
+  if (HeaderAt(ring, newest).len != kBeingWritten) return;
+  if (newest == ring->read_idx) {  // the only record
+    ring->write_idx = newest;
+    return;
+  }
+  // The record before it is found by walking the chain from the oldest; it becomes the newest
+  // again, and the next write starts where the unfinished one did (after a wrap that is index 0,
+  // with the wrap mark on the record before it still in place).
+  std::uint32_t index = ring->read_idx;
+  for (std::uint32_t steps = 0; steps < ring->size_words; ++steps) {
+    const std::uint32_t next = NextIndex(ring, index);
+    if (next == newest) {
+      ring->last_idx = index;
+      ring->write_idx = newest;
+      return;
+    }
+    if (index == newest) return;
+    index = next;
+  }
+}

@@ -1,7 +1,8 @@
 // Ring buffers of variable-length records in the shared pool. A record is reserved, filled in
 // place and completed; readers take records in place and release them by reading on. Every
 // operation on a ring runs between obtain_xrbuf_sema and release_xrbuf_sema; those named locks
-// let any process use a ring that another process created.
+// let any process use a ring that another process created, and pass to the next waiter when
+// their holder dies.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,15 @@ int xrbufmng_write(xrbufmng_type* ring, const void* source, std::uint32_t length
 // The next record's payload, or null. Passing the payload of the previous read releases it.
 void* xrbufmng_read_xbuf(xrbufmng_type* ring, std::uint32_t* length, void* previous, std::uint32_t flags);
 void xrbufmng_reset_read_lock(xrbufmng_type* ring);
+// Called with the lock that a process left when it died: the newest record, if that process
+// reserved it and never completed it, is taken back, so readers are not held up behind it.
+void xrbufmng_take_back_unfinished(xrbufmng_type* ring);
 
 // 1 when `need` words are free before read_idx counting from `start`, dropping old records
 // unless the flags forbid it; else 0.
 int xrbmng_free(xrbufmng_type* ring, std::uint32_t start, std::uint32_t need, std::uint32_t flags);
 
-// Locks of a ring: its named semaphore and auto-reset event.
+// Locks of a ring: its named lock and auto-reset event.
 int xrbufmng_init_locks(xrbufmng_type* ring, const char* semaName, const char* eventName);
 int xrbufmng_delete_locks(xrbufmng_type* ring);
 // Deletes a ring whatever process created it: the creator deletes its locks; any other process
@@ -51,3 +55,5 @@ void release_xrbuf_sema(xrbufmng_type* ring, ZulOsSem* lock);
 void set_xrbuf_revent(xrbufmng_type* ring);
 // 1 signalled, 0 time-out or failure; 0xFFFFFFFF waits without limit.
 int wait_xrbuf_revent(xrbufmng_type* ring, std::uint32_t milliseconds);
+// Closes the handles this process keeps open on the rings it used (the library goes).
+void xrbufmng_close_cached_locks();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ring/xrbufmng.h"
 #include "segment/client_registry.h"
 #include "segment/process_lock.h"
 #include "zul/zul.h"
@@ -113,6 +114,7 @@ std::int32_t kalvex_common_init(KalvexDeadClientHandler onDeadClients) {
 void kalvex_common_finish() {
   ProcessState& state = State();
   if (state.segment == nullptr) return;
+  xrbufmng_close_cached_locks();  // the rings go with the mapping
   state.segmentLock.Acquire();
   state.segment->clients &= ~state.clientBit;
   state.registry.Forget(state.clientBit);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "trace/trace.h"
+#include "zul/critical_section_guard.h"
 #include "zul/zul.h"
 
 namespace {
@@ -23,18 +24,6 @@ const char* const kSerialErrorTexts[] = {
     "Read interval elapsed",
     "Port not opened. Operation requires a port to be already open",
     "Port already closed",
-};
-
-// Holds the layer's lock; leaving it on every path, a thrown failure included.
-class Locked {
- public:
-  explicit Locked(ZulOsCriticalSection* lock) : lock_(lock) { ZulOsCriticalSectionEnter(lock_); }
-  ~Locked() { ZulOsCriticalSectionLeave(lock_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  ZulOsCriticalSection* lock_;
 };
 
 }  // namespace
@@ -67,7 +56,7 @@ int C_PH_LAYER::ApplyLines() {
 
 int C_PH_LAYER::SerialOpen(int portNumber) {
   try {
-    Locked guard(&lock);
+    const ZulCriticalSectionGuard guard(&lock);
     if (port != nullptr) return 0;
     char name[32];
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
@@ -105,7 +94,7 @@ int C_PH_LAYER::CloseLocked() {
 
 int C_PH_LAYER::SerialClose() {
   try {
-    Locked guard(&lock);
+    const ZulCriticalSectionGuard guard(&lock);
     return CloseLocked();
   } catch (const std::exception&) {
     SetSerialError(SERIAL_EXCEPTION);
@@ -115,7 +104,7 @@ int C_PH_LAYER::SerialClose() {
 
 int C_PH_LAYER::SetRTS(std::uint32_t value) {
   try {
-    Locked guard(&lock);
+    const ZulCriticalSectionGuard guard(&lock);
     if (port == nullptr) {
       Refuse("SetRTS", SERIAL_PORT_NOT_OPEN);
       return 0;
@@ -132,7 +121,7 @@ int C_PH_LAYER::SetRTS(std::uint32_t value) {
 
 int C_PH_LAYER::SetDTR(std::uint32_t value) {
   try {
-    Locked guard(&lock);
+    const ZulCriticalSectionGuard guard(&lock);
     if (port == nullptr) {
       Refuse("SetDTR", SERIAL_PORT_NOT_OPEN);
       return 0;
@@ -148,7 +137,7 @@ int C_PH_LAYER::SetDTR(std::uint32_t value) {
 
 int C_PH_LAYER::SetBaudrate(std::uint32_t rate) {
   try {
-    Locked guard(&lock);
+    const ZulCriticalSectionGuard guard(&lock);
     if (port == nullptr) {
       Refuse("SetBaudrate", SERIAL_PORT_NOT_OPEN);
       return 0;

@@ -13,6 +13,7 @@
 #include "transport/channel_ops.h"
 #include "transport/reply_line.h"
 #include "transport/tp_session.h"
+#include "zul/critical_section_guard.h"
 #include "zul/zul.h"
 
 namespace kalvex {
@@ -156,9 +157,11 @@ std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t len
   std::uint32_t position = 0;
   while (position < length) {
     Message message;
-    ZulOsCriticalSectionEnter(&tp->csec);
-    const bool complete = CollectMessage(*tp, text, length, position, message);
-    ZulOsCriticalSectionLeave(&tp->csec);
+    bool complete = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp->csec);
+      complete = CollectMessage(*tp, text, length, position, message);
+    }
     if (!complete) return position;
     Store(*tp, session, message, text);
     position = message.end;

@@ -13,6 +13,7 @@
 #include "trace/trace.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
+#include "zul/critical_section_guard.h"
 #include "zul/zul.h"
 
 namespace kalvex {
@@ -55,6 +56,30 @@ int TakeTxRecord(xrbufmng_type* ring, char* out) {
   return result;
 }
 
+// Until the receive side reports the final response, or the channel's time-out passes with no
+// more data from the modem.
+void AwaitReply(tp_session_record& tp, channel_record& channel, std::uint32_t c) {
+  for (;;) {
+    const std::uint32_t timeout = LoadShared(channel.timeout);
+    if (ZulOsEventWait(&tp.rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp.stop) != 0) return;
+    bool intermediate = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp.csec);
+      if (LoadShared(channel.state) == kStateData) {
+        StoreShared(channel.state, kStateWaiting);
+        intermediate = true;
+      } else if (LoadShared(channel.state) != kStateIdle) {
+        StoreShared(channel.state, kStateIdle);
+        StoreShared(tp.waiting_channel, kNoWaitingChannel);
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
+      }
+    }
+    if (!intermediate) return;
+    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
+                 "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
+  }
+}
+
 void TransmitThread(void* argument) {
   auto* tp = static_cast<tp_session_record*>(argument);
   const std::uint32_t session = SessionOf(tp);
@@ -89,42 +114,29 @@ void TransmitThread(void* argument) {
     std::memcpy(&header, record, sizeof header);
     const std::uint32_t c = HandleChannel(header);
     channel_record& channel = tp->channels[c < kChannels ? c : 0];
-    ZulOsCriticalSectionEnter(&tp->csec);
     const int textLength = length - static_cast<int>(sizeof header);
-    if (send == nullptr || send(static_cast<int>(session), record + sizeof header, textLength) == 0) {
-      StoreShared(channel.state, kStateIdle);
-      ZulOsCriticalSectionLeave(&tp->csec);
+    bool sent = false;
+    bool awaitsReply = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp->csec);
+      sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+      if (!sent) {
+        StoreShared(channel.state, kStateIdle);
+      } else {
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
+        awaitsReply = HandleMode(header) == kModeNormal && !IsSocketId(HandleTid(header));
+        if (awaitsReply) {
+          StoreShared(tp->waiting_channel, c);
+          StoreShared(channel.in_flight, header);
+          StoreShared(channel.state, kStateWaiting);
+        }
+      }
+    }
+    if (!sent) {
       KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
       continue;
     }
-    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
-    if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) {
-      ZulOsCriticalSectionLeave(&tp->csec);
-      continue;
-    }
-    StoreShared(tp->waiting_channel, c);
-    StoreShared(channel.in_flight, header);
-    StoreShared(channel.state, kStateWaiting);
-    ZulOsCriticalSectionLeave(&tp->csec);
-    for (;;) {
-      const std::uint32_t timeout = LoadShared(channel.timeout);
-      if (ZulOsEventWait(&tp->rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp->stop) != 0) break;
-      ZulOsCriticalSectionEnter(&tp->csec);
-      if (LoadShared(channel.state) == kStateData) {
-        StoreShared(channel.state, kStateWaiting);
-        ZulOsCriticalSectionLeave(&tp->csec);
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
-                     "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
-        continue;
-      }
-      if (LoadShared(channel.state) != kStateIdle) {
-        StoreShared(channel.state, kStateIdle);
-        StoreShared(tp->waiting_channel, kNoWaitingChannel);
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
-      }
-      ZulOsCriticalSectionLeave(&tp->csec);
-      break;
-    }
+    if (awaitsReply) AwaitReply(*tp, channel, c);
   }
 }
 
@@ -157,6 +169,44 @@ bool CreateTxRings(tp_session_record& tp, std::uint32_t session) {
     }
   }
   return true;
+}
+
+// How far the start of a session's transmit side came, each stage including the ones before.
+enum class StartStage { None, Thread, Event, Section, Channel, Running };
+
+// Makes the transmit thread, its sync event, the session's lock and channel 0, then starts the
+// thread; the stage reached.
+StartStage MakeTransmitSide(tp_session_record& tp, std::uint32_t session, void* stack) {
+  char name[24];
+  std::snprintf(name, sizeof name, "tx_thr_%u", session % kSessions);
+  char syncName[32];
+  std::snprintf(syncName, sizeof syncName, "rx_tx_sync_%u", session);
+  if (stack == nullptr || ZulOsThreadCreate(&tp.tx_thread, name, ZUL_OS_THREAD_PRIO_APP_NORMAL, stack,
+                                            SESSION_TX_THREAD_STACKSIZE, TransmitThread, &tp) != ZUL_SUCCESS) {
+    return StartStage::None;
+  }
+  constexpr std::uint32_t kSyncFlags = ZUL_OS_EVENT_AUTO_RESET | ZUL_OS_EVENT_TIMEOUT_SUPPORT;
+  if (ZulOsEventCreate(&tp.rx_tx_sync, syncName, kSyncFlags) != ZUL_SUCCESS) return StartStage::Thread;
+  if (ZulOsCriticalSectionCreate(&tp.csec) != ZUL_SUCCESS) return StartStage::Event;
+  const bool channelMade = ChannelInit(tp.channels[0], session);
+  StoreShared(tp.waiting_channel, kNoWaitingChannel);
+  StoreShared(tp.channel_mask, 1);
+  if (!channelMade) return StartStage::Section;
+  if (ZulOsThreadStart(&tp.tx_thread) != ZUL_SUCCESS) return StartStage::Channel;
+  return StartStage::Running;
+}
+
+// Undoes a start that stopped at `reached`, and frees the stack and the transmit rings.
+void TakeDownTransmitSide(tp_session_record& tp, StartStage reached, void* stack) {
+  if (reached >= StartStage::Section) ZulOsCriticalSectionDelete(&tp.csec);
+  if (reached >= StartStage::Event) ZulOsEventDelete(&tp.rx_tx_sync);
+  if (reached >= StartStage::Thread) ZulOsThreadDelete(&tp.tx_thread);
+  if (reached >= StartStage::Channel) ChannelClose(tp.channels[0]);
+  StoreShared(tp.waiting_channel, kNoWaitingChannel);
+  StoreShared(tp.channel_mask, 0);
+  kalvex_shared_mfree(stack);
+  tp.tx_thread_stack = 0;
+  FreeTxRings(tp);
 }
 
 }  // namespace
@@ -290,31 +340,9 @@ int TransportSessionInit(std::uint32_t session) {
   void* stack = kalvex_shared_malloc(SESSION_TX_THREAD_STACKSIZE);
   tp.tx_thread_stack = kalvex_pool_offset(stack);
   StoreShared(tp.stop, 0);
-  char name[24];
-  std::snprintf(name, sizeof name, "tx_thr_%u", session % kSessions);
-  char syncName[32];
-  std::snprintf(syncName, sizeof syncName, "rx_tx_sync_%u", session);
-  bool ok = stack != nullptr &&
-            ZulOsThreadCreate(&tp.tx_thread, name, ZUL_OS_THREAD_PRIO_APP_NORMAL, stack, SESSION_TX_THREAD_STACKSIZE,
-                              TransmitThread, &tp) == ZUL_SUCCESS;
-  const bool threadCreated = ok;
-  ok = ok && ZulOsEventCreate(&tp.rx_tx_sync, syncName, ZUL_OS_EVENT_AUTO_RESET | ZUL_OS_EVENT_TIMEOUT_SUPPORT) == ZUL_SUCCESS;
-  const bool eventCreated = ok;
-  ok = ok && ZulOsCriticalSectionCreate(&tp.csec) == ZUL_SUCCESS;
-  const bool sectionCreated = ok;
-  ok = ok && ChannelInit(tp.channels[0], session);
-  StoreShared(tp.waiting_channel, kNoWaitingChannel);
-  StoreShared(tp.channel_mask, 1);
-  ok = ok && ZulOsThreadStart(&tp.tx_thread) == ZUL_SUCCESS;
-  if (!ok) {
-    if (sectionCreated) ZulOsCriticalSectionDelete(&tp.csec);
-    if (eventCreated) ZulOsEventDelete(&tp.rx_tx_sync);
-    if (threadCreated) ZulOsThreadDelete(&tp.tx_thread);
-    if (tp.channels[0].rx_rbufmng.buf_offset != 0) ChannelClose(tp.channels[0]);
-    StoreShared(tp.channel_mask, 0);
-    kalvex_shared_mfree(stack);
-    tp.tx_thread_stack = 0;
-    FreeTxRings(tp);
+  const StartStage reached = MakeTransmitSide(tp, session, stack);
+  if (reached != StartStage::Running) {
+    TakeDownTransmitSide(tp, reached, stack);
     return 0;
   }
   StoreShared(tp.initialised, 1);

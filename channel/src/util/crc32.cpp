@@ -1,27 +1,11 @@
 #include "util/crc32.h"
 
-#include <array>
+#include <zlib.h>
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t value = i;
-    for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
-    table[i] = value;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib's routine computes the same CRC (same polynomial, initial value and final complement)
+// several words at a time, where the plain table loop takes one byte per lookup.
 std::uint32_t KALVEX_compute_crc32(const unsigned char* data, std::uint32_t length) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint32_t i = 0; i < length; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(crc32(0, data, length));
 }
 
 void gti_com_compute_crc32(const unsigned char* data, std::uint32_t length, unsigned char* output) {

@@ -1,4 +1,5 @@
-// The IEEE 802.3 CRC-32 that protects GTI commands (reflected, polynomial 0xEDB88320), byte-wise.
+// The IEEE 802.3 CRC-32 that protects GTI commands (reflected, polynomial 0xEDB88320, initial
+// value 0xFFFFFFFF, final complement).
 #pragma once
 
 #include <cstdint>
