@@ -14,13 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codec.h"
 
 namespace {
 
-using platform::fs::testing::ScopedTempRoot;
+using korvo::testing::ScopedTempRoot;
 
 constexpr int kSizes[] = {100, 10000};
 constexpr std::u16string_view kKey = u"Software\\Korvo\\RegistryBench";

@@ -17,6 +17,16 @@ function(korvo_platform_family family)
   set_property(GLOBAL APPEND PROPERTY KORVO_PLATFORM_LIBS ${ARG_LIBS})
 endfunction()
 
+# korvo_library_settings(<target>)
+# How the code of a shared library is compiled, whether it goes in directly or through an object
+# or static library first: hidden visibility, so names leave only through the export macro; no
+# GNU unique symbols, so dlclose() really unloads; the generated export headers on the path.
+function(korvo_library_settings target)
+  target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/exports)
+  target_compile_options(${target} PRIVATE ${KORVO_NO_GNU_UNIQUE})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # korvo_shared_library(<Name> SOURCES ... [LIBS ...])
 # A deliverable library: hidden visibility, one export macro (<NAME>_EXPORT in <Name>_export.h).
 function(korvo_shared_library name)
@@ -26,22 +36,22 @@ function(korvo_shared_library name)
   generate_export_header(${name}
     BASE_NAME ${upper}
     EXPORT_FILE_NAME ${PROJECT_BINARY_DIR}/exports/${name}/${name}_export.h)
-  target_include_directories(${name} PUBLIC ${PROJECT_BINARY_DIR}/exports)
-  target_compile_options(${name} PRIVATE ${KORVO_NO_GNU_UNIQUE})
+  korvo_library_settings(${name})
   target_link_libraries(${name} PUBLIC korvo_flags ${ARG_LIBS})
   target_link_options(${name} PRIVATE ${KORVO_NO_UNDEFINED})
-  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # korvo_add_tests(<target> SOURCES ... [LIBS ...])
-# A GoogleTest program whose tests CTest discovers one by one.
+# A GoogleTest program whose tests CTest discovers one by one, with the shared test support
+# (testing/: stand-in root, peer processes, pty pairs) at hand.
 function(korvo_add_tests target)
   if(NOT KORVO_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
+                                          ${ARG_LIBS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

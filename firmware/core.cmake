@@ -18,11 +18,10 @@ add_library(varnholt_core OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/src/dispatcher/delivered_recommendations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/dispatcher/DownloadStartNotice.cpp)
 target_include_directories(varnholt_core
-  PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include ${PROJECT_BINARY_DIR}/exports
+  PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
   PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(varnholt_core PUBLIC korvo_flags varnholt_data varnholt_download mbn_device Mendrake platform)
-set_target_properties(varnholt_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(varnholt_core PRIVATE ${KORVO_NO_GNU_UNIQUE})
+korvo_library_settings(varnholt_core)
 
 # libVarnholt.so: exactly the records, free functions and Varnlet of Varnholt/Varnholt.h.
 korvo_shared_library(Varnholt
@@ -36,7 +35,6 @@ korvo_add_tests(varnholt_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/core/fake_core_parts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/core/core_test.cpp
-    ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_core)
 if(TARGET varnholt_core_tests)

@@ -26,9 +26,7 @@ target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/includ
                                          PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE mbn_device)
 # The core's header names the library's export macro (generated with libVarnholt.so).
-target_include_directories(varnholt_data PRIVATE ${PROJECT_BINARY_DIR}/exports)
-set_target_properties(varnholt_data PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(varnholt_data PRIVATE ${KORVO_NO_GNU_UNIQUE})
+korvo_library_settings(varnholt_data)
 
 # The update history's schema, which new histories name, lies in the installation's Data folder.
 add_custom_command(TARGET varnholt_data POST_BUILD
@@ -42,7 +40,6 @@ korvo_add_tests(varnholt_data_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
-    ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_data)
 if(TARGET varnholt_data_tests)
@@ -64,7 +61,6 @@ function(varnholt_data_core_tests)
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/lists/lists_test.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/database/database_fixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/fake_core_parts.cpp
-      ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
       ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
     LIBS varnholt_core)
   if(TARGET varnholt_data_core_tests)

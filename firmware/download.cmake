@@ -19,8 +19,7 @@ add_library(varnholt_download STATIC
 target_link_libraries(varnholt_download PUBLIC korvo_flags varnholt_download_rules Mendrake platform)
 foreach(library varnholt_download_rules varnholt_download)
   target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include PRIVATE ${download_src})
-  set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${library} PRIVATE ${KORVO_NO_GNU_UNIQUE})
+  korvo_library_settings(${library})
 endforeach()
 
 korvo_add_tests(varnholt_download_tests
@@ -40,7 +39,6 @@ korvo_add_tests(varnholt_download_sequence_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/download_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/download_sequence_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/download/adapter_versions_test.cpp
-    ${PROJECT_SOURCE_DIR}/platform/fs/tests/temp_root.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_download mbn_device wexbrand_fls)
 if(TARGET varnholt_download_sequence_tests)

@@ -8,7 +8,7 @@
 
 #include "channel/tests/modem_process.h"
 #include "channel/tests/test_namespace.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "program_run.h"
 
 namespace dobrisk {
@@ -69,7 +69,7 @@ class DobriskRun : public ::testing::TestWithParam<RunCase> {
   std::string Log() const { return testing::ReadFile(work_ / "log.txt"); }
 
   kalvex::testing::FreshIpcNamespace ns_;
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::unique_ptr<kalvex::testing::ModemProcess> modem_;
   fs::path work_;
 };
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DobriskPort, AMissingPortSaysSoOnTheErrorStream) {
   kalvex::testing::FreshIpcNamespace ns;
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "Dobrisk";
   const ProgramRun run = testing::RunInFolder(program, {"-c", "9", "-x"}, root.path());
   EXPECT_EQ(run.exitCode, 1);

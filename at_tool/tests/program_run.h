@@ -2,17 +2,13 @@
 // standard input, its standard output and error kept apart.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "testing/peer_process.h"
 
 namespace dobrisk::testing {
 
@@ -35,23 +31,13 @@ inline ProgramRun RunInFolder(const std::filesystem::path& program, std::vector<
   const auto out = folder / ".stdout";
   const auto err = folder / ".stderr";
   std::ofstream(in, std::ios::binary) << input;
-  args.insert(args.begin(), program.string());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
   ProgramRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  {
+    korvo::testing::PeerProcess started(
+        program, std::move(args),
+        korvo::testing::PeerOptions().InFolder(folder).InputFrom(in).OutputTo(out).ErrorsTo(err));
+    run.exitCode = started.Wait();
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(out);
   run.err = ReadFile(err);
   return run;

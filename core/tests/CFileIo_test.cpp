@@ -10,7 +10,7 @@
 #include "Mendrake/Parvell.h"
 #include "platform/error/hresult.h"
 #include "platform/fs/file.h"
-#include "temp_folder.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr HRESULT kFileExists = static_cast<HRESULT>(0x80070050u);
 
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_folder.ok()); }
 
   void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -32,7 +31,7 @@ class FileIoTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  TempFolder m_folder;
+  korvo::testing::ScopedTempFolder m_folder;
 };
 
 TEST_F(FileIoTest, OpenOfAMissingFileReportsTheErrorAndTheSharedText) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/error/hresult.h"
-#include "run_command.h"
-#include "temp_folder.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -27,7 +27,6 @@ std::u16string Text(const CTString& text) { return static_cast<std::u16string>(t
 
 class XmlFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_folder.ok()); }
 
   // Writes a small update-history log through the writer side and returns its path.
   std::string WriteHistory() {
@@ -50,7 +49,7 @@ class XmlFileTest : public ::testing::Test {
     return path;
   }
 
-  TempFolder m_folder;
+  korvo::testing::ScopedTempFolder m_folder;
 };
 
 TEST_F(XmlFileTest, AWrittenLogIsReadBackByAnIndependentReader) {
@@ -64,7 +63,7 @@ TEST_F(XmlFileTest, AWrittenLogIsReadBackByAnIndependentReader) {
       "print(root.tag, root.get('{http://www.w3.org/2001/XMLSchema-instance}noNamespaceSchemaLocation'))\n"
       "print(u.get('Id'), u.find('Model').text, u.find('Result').text, u.find('Time').text)\n"
       "print(u.find('Nothing').text, u.find('Note').text, len(root.findall('Update')))\n";
-  const CommandResult result = RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(path));
+  const korvo::testing::ProgramResult result = korvo::testing::RunProgram({"python3", "-c", script, path});
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(result.output,
             "FirmwareUpdateLog FirmwareUpdateLog.xsd\n"

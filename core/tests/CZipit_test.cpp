@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run_command.h"
-#include "temp_folder.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ class ExposedZipit : public CZipit {
 class ZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_folder.ok());
     stdfs::create_directory(m_folder.File("traces"));
     WriteFile(Trace("trace_1.istp"), std::string(5000, 'a'));
     WriteFile(Trace("trace_2.istp"), "second trace\n");
@@ -50,12 +49,12 @@ class ZipTest : public ::testing::Test {
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "assert z.testzip() is None\n"
         "for i in sorted(z.namelist()): print(i, len(z.read(i)))\n";
-    const CommandResult result = RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(archive));
+    const korvo::testing::ProgramResult result = korvo::testing::RunProgram({"python3", "-c", script, archive});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output;
   }
 
-  TempFolder m_folder;
+  korvo::testing::ScopedTempFolder m_folder;
 };
 
 TEST_F(ZipTest, APatternsFilesAreArchivedAndReadBackByOtherTools) {
@@ -63,7 +62,7 @@ TEST_F(ZipTest, APatternsFilesAreArchivedAndReadBackByOtherTools) {
   ASSERT_TRUE(zipit.Zip(CTString(Trace("*.istp")), CTString(Archive()), false));
   EXPECT_EQ(zipit.GetFileList().size(), 2u);
   EXPECT_EQ(PythonListing(Archive()), "trace_1.istp 5000\ntrace_2.istp 13\n");
-  const CommandResult tested = RunCommand("unzip -t " + ShellQuoted(Archive()));
+  const korvo::testing::ProgramResult tested = korvo::testing::RunProgram({"unzip", "-t", Archive()});
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
   EXPECT_TRUE(stdfs::exists(Trace("trace_1.istp")));  // copied, not moved
 }
@@ -179,7 +178,7 @@ TEST_F(ZipTest, AnArchiveReachingOutsideItsFolderIsRefusedWhole) {
     }
     const std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor n, t in " +
                                entries + ":\n    z.writestr(zipfile.ZipInfo(n), t)\nz.close()\n";
-    const CommandResult made = RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(archive));
+    const korvo::testing::ProgramResult made = korvo::testing::RunProgram({"python3", "-c", script, archive});
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     const std::string target = m_folder.File("target");
@@ -206,7 +205,7 @@ TEST_F(ZipTest, ALinkEntryIsRefused) {
       "z.writestr(i, '/etc')\n"
       "z.writestr('escape/passwd-copy', 'x')\n"
       "z.close()\n";
-  const CommandResult made = RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(archive));
+  const korvo::testing::ProgramResult made = korvo::testing::RunProgram({"python3", "-c", script, archive});
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string target = m_folder.File("target");
   stdfs::create_directory(target);

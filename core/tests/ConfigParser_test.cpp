@@ -14,8 +14,8 @@
 #include "Mendrake/Parvell.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
-#include "run_command.h"
-#include "temp_folder.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
 namespace {
@@ -40,8 +40,6 @@ std::string Narrow(const std::u16string& text) { return platform::text::Utf16ToU
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_root.ok());
-    ASSERT_TRUE(m_folder.ok());
     m_configFolder = m_folder.File("config");
     stdfs::create_directory(m_configFolder);
   }
@@ -75,17 +73,16 @@ class ConfigTest : public ::testing::Test {
 
   // An independent reader of the saved file: python3's ElementTree.
   std::string PythonReads(const std::string& expression) {
-    const CommandResult result = RunCommand(
-        "python3 -c " +
-        ShellQuoted("import sys, xml.etree.ElementTree as E; root = E.parse(sys.argv[1]).getroot(); print(" +
-                    expression + ")") +
-        " " + ShellQuoted(ConfigFile().string()));
+    const korvo::testing::ProgramResult result = korvo::testing::RunProgram(
+        {"python3", "-c",
+         "import sys, xml.etree.ElementTree as E; root = E.parse(sys.argv[1]).getroot(); print(" + expression + ")",
+         ConfigFile().string()});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output;
   }
 
-  ScopedStandInRoot m_root;
-  TempFolder m_folder;
+  korvo::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedTempFolder m_folder;
   stdfs::path m_configFolder;
 };
 
@@ -209,7 +206,7 @@ TEST_F(ConfigTest, AConfigurationLoadsOnceAndAMissingOneLeavesTheDefaults) {
   ASSERT_TRUE(store.LoadConfig(Folder().c_str()));
   EXPECT_EQ(store.GetTraceLevel(), 2);
 
-  TempFolder other;
+  korvo::testing::ScopedTempFolder other;
   WriteFile(other.File("config.xml"), "<Configuration><TraceLevel>9</TraceLevel></Configuration>");
   EXPECT_FALSE(store.LoadConfig(Wide(other.File("")).c_str()));
   EXPECT_EQ(store.GetTraceLevel(), 2);

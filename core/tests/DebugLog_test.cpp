@@ -17,7 +17,7 @@
 #include "Mendrake/CDebugLogger.h"
 #include "Mendrake/DebugLogLine.h"
 #include "Mendrake/Parvell.h"
-#include "temp_folder.h"
+#include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
 namespace {
@@ -68,7 +68,6 @@ std::vector<std::string> LinesOf(const std::string& path) {
 class ProcessLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_folder.ok());
     Parvell::TurnLoggingOn();
     Parvell parvell;
     parvell.SetDebugLoggerFileName(m_folder.File("DebugLogger.log").c_str());
@@ -81,7 +80,7 @@ class ProcessLogTest : public ::testing::Test {
   }
   std::string LogPath() const { return m_folder.File(Parvell::GetProgramName() + "DebugLogger.log"); }
 
-  TempFolder m_folder;
+  korvo::testing::ScopedTempFolder m_folder;
 };
 
 TEST_F(ProcessLogTest, EachCallIsOneLineWithTheFieldsInOrder) {
@@ -201,10 +200,9 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
 
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_folder.ok()); }
   std::string Line(char fill, std::size_t length) { return std::string(length - 2, fill) + "\r\n"; }
 
-  TempFolder m_folder;
+  korvo::testing::ScopedTempFolder m_folder;
   const std::string m_log = m_folder.File("Tool.log");
   const std::string m_backup = m_folder.File("ToolBackup.log");
 };
@@ -264,7 +262,7 @@ TEST(DebugLogNamesTest, NamesFollowTheProgramAndThePath) {
                        Case{"DebugLogger.log", "DebugLoggerBackup.log"}, Case{"/a.b/log", "/a.b/logBackup.log"}}) {
     EXPECT_EQ(CDebugLogger::BackupNameOf(c.log), c.backup);
   }
-  TempFolder folder;
+  korvo::testing::ScopedTempFolder folder;
   CDebugLogger logger;
   EXPECT_EQ(logger.GetLogFileName(), "DebugLogger.log");
   logger.SetLogFileName(folder.File("Data/DebugLogger.log").c_str());

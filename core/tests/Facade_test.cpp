@@ -15,13 +15,13 @@
 #include "Mendrake/CConfigParser.h"
 #include "Mendrake/Parvell.h"
 #include "Mendrake/ResourceStringTable.h"
-#include "peer_process.h"
+#include "testing/peer_process.h"
 #include "platform/fs/paths.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/wait.h"
-#include "temp_folder.h"
+#include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
 namespace {
@@ -34,19 +34,18 @@ std::u16string Text(const CTString& text) { return static_cast<std::u16string>(t
 // A fresh stand-in root (registry, folders, OS version) and a private namespace for named objects.
 class FacadeTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_root.ok()); }
   void TearDown() override {
     CConfigParser::DeleteInstance();
     test_log::PointDebugLogAtTestFolder();
   }
   void WriteRootFile(const std::string& relative, const std::string& text) {
-    const stdfs::path path = stdfs::path(m_root.Path()) / relative;
+    const stdfs::path path = stdfs::path(m_root.path().string()) / relative;
     stdfs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   }
 
-  ScopedStandInRoot m_root;
-  ScopedEnvVar m_namespace{"KORVO_IPC_NS", "mendrake-facade-" + std::to_string(getpid())};
+  korvo::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedEnv m_namespace{"KORVO_IPC_NS", "mendrake-facade-" + std::to_string(getpid())};
 };
 
 TEST_F(FacadeTest, OnlyWindows7IsNotWindows8OrLater) {
@@ -58,7 +57,7 @@ TEST_F(FacadeTest, OnlyWindows7IsNotWindows8OrLater) {
                        Case{"10.0.19045", true}, Case{"not a version", false}}) {
     SCOPED_TRACE(c.version != nullptr ? c.version : "(default)");
     std::error_code ignored;
-    stdfs::remove(stdfs::path(m_root.Path()) / "os" / "version", ignored);
+    stdfs::remove(stdfs::path(m_root.path().string()) / "os" / "version", ignored);
     if (c.version != nullptr) {
       WriteRootFile("os/version", c.version);
     }
@@ -93,7 +92,7 @@ TEST_F(FacadeTest, TokenizeWalksAPathAndEndsWithAnEmptyToken) {
 }
 
 TEST_F(FacadeTest, MakeDirectoryCreatesEveryMissingLevel) {
-  TempFolder folder;
+  korvo::testing::ScopedTempFolder folder;
   const std::string path = folder.File("") + "\\one\\two\\three";
   EXPECT_TRUE(Parvell::MakeDirectory(path.c_str()));
   EXPECT_TRUE(stdfs::is_directory(folder.File("one/two/three")));
@@ -252,7 +251,7 @@ TEST_F(FacadeTest, TheSecondInstanceFindsTheFirstOneRunning) {
   ASSERT_NE(readyEvent, nullptr);
   ASSERT_NE(releaseEvent, nullptr);
 
-  PeerProcess first("mendrake_peer", {"hold-instance", name, ready, release});
+  korvo::testing::PeerProcess first("mendrake_peer", {"hold-instance", name, ready, release});
   ASSERT_TRUE(first.started()) << first.startError();
   ASSERT_EQ(platform::sync::WaitForSingleObject(readyEvent, kGenerousMs), WAIT_OBJECT_0);
 
@@ -275,7 +274,7 @@ TEST_F(FacadeTest, TheFirmwareEventIsSharedAcrossProcessesAndResetsItself) {
   HANDLE event = Parvell::GetFirmwareEvent();
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(platform::sync::WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-  PeerProcess signaller("mendrake_peer", {"signal-firmware-event"});
+  korvo::testing::PeerProcess signaller("mendrake_peer", {"signal-firmware-event"});
   ASSERT_TRUE(signaller.started()) << signaller.startError();
   EXPECT_EQ(platform::sync::WaitForSingleObject(event, kGenerousMs), WAIT_OBJECT_0);
   EXPECT_EQ(signaller.Wait(), 0);
@@ -317,6 +316,10 @@ class BatteryWarningTest : public FacadeTest {
     SetBatteryWarningPresenter(&m_presenter);
   }
   void TearDown() override {
+    // What a test registered or renamed goes back even when an assertion ended it early: the
+    // texts it registered are gone with it, and its log folder too.
+    CResourceStringTable::Register(nullptr);
+    test_log::PointDebugLogAtTestFolder();
     SetBatteryWarningPresenter(nullptr);
     FacadeTest::TearDown();
   }
@@ -366,7 +369,7 @@ TEST_F(BatteryWarningTest, TheHeadlessPresenterWritesTheTextsToStandardErrorAndT
   texts.Set(161, u"[161] low battery");
   texts.Set(162, u"[162] plug in");
   CResourceStringTable::Register(&texts);
-  TempFolder logFolder;
+  korvo::testing::ScopedTempFolder logFolder;
   Parvell parvell;
   parvell.SetDebugLoggerFileName(logFolder.File("DebugLogger.log").c_str());
 

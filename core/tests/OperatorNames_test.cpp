@@ -4,7 +4,7 @@
 
 #include "Mendrake/CMobileCodeLookupTable.h"
 #include "Mendrake/Parvell.h"
-#include "temp_folder.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(OperatorNamesTest, TheTableKeepsOnlyCompleteCountries) {
   ASSERT_NE(table.FindCountry(u"310"), nullptr);
   EXPECT_EQ(table.FindCountry(u"310")->carriers.size(), 2u);
 
-  TempFolder folder;
+  korvo::testing::ScopedTempFolder folder;
   CMobileCodeLookupTable missing(CTString(folder.File("none.xml")));
   EXPECT_FALSE(missing.CreateCountryListFromXMLFile());
   EXPECT_EQ(missing.FindCountry(u"262"), nullptr);

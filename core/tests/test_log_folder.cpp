@@ -1,30 +1,17 @@
 #include "test_log_folder.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "Mendrake/Parvell.h"
+#include "testing/stand_in_root.h"
 
 namespace test_log {
 namespace {
 
-std::string MakeFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mendrake-log-XXXXXX").string();
-  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 class LogFolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { PointDebugLogAtTestFolder(); }
-  void TearDown() override {
-    Parvell::DeleteDebugLogger();
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder(), ignored);
-  }
+  void TearDown() override { Parvell::DeleteDebugLogger(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
@@ -33,8 +20,9 @@ class LogFolderEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string& Folder() {
-  static const std::string folder = MakeFolder();
-  return folder;
+  static const korvo::testing::ScopedTempFolder folder("mendrake-log-");
+  static const std::string path = folder.path().string();
+  return path;
 }
 
 void PointDebugLogAtTestFolder() {

@@ -9,7 +9,7 @@
 #include "ConsoleInput.h"
 #include "FirmwareTable.h"
 #include "Mendrake/Parvell.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace Korvo::Ostrand::Varnholtapp {
 namespace {
@@ -70,7 +70,7 @@ class ConsoleTest : public ::testing::Test {
  protected:
   // The configuration loads once per process; its store names the debug log under the root.
   static void SetUpTestSuite() {
-    s_root = new platform::fs::testing::ScopedTempRoot();
+    s_root = new korvo::testing::ScopedTempRoot();
     ASSERT_TRUE(Parvell::LoadConfig(CTString(std::string(VARNHOLTCMD_SAMPLE_DATA))));
   }
   static void TearDownTestSuite() {
@@ -84,12 +84,12 @@ class ConsoleTest : public ::testing::Test {
     return out.str();
   }
 
-  static platform::fs::testing::ScopedTempRoot* s_root;
+  static korvo::testing::ScopedTempRoot* s_root;
   std::istringstream in;
   std::ostringstream out;
 };
 
-platform::fs::testing::ScopedTempRoot* ConsoleTest::s_root = nullptr;
+korvo::testing::ScopedTempRoot* ConsoleTest::s_root = nullptr;
 
 TEST_F(ConsoleTest, UsageForVerbsThatAreNotTaken) {
   struct Case {

@@ -2,12 +2,12 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "fls_format.h"
 #include "platform/registry/registry.h"
+#include "testing/peer_process.h"
 
 namespace varnholtcmd_test {
 namespace fs = std::filesystem;
@@ -24,18 +24,6 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 }  // namespace
@@ -118,19 +106,20 @@ fs::path StandInMachine::MakeImage(const fs::path& folder, const ImageSpec& imag
 fs::path StandInMachine::MakePackage(const std::string& name, const std::vector<ImageSpec>& images) {
   const fs::path staging = m_root.path() / "packages" / (name + ".parts");
   std::string list = "<?xml version=\"1.0\"?>\n<FLSImageList>\n";
-  std::string command = "python3 -c 'import sys, zipfile, os\n"
-                        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                        "    for path in sys.argv[2:]: z.write(path, os.path.basename(path))' ";
+  std::vector<std::string> command = {"python3", "-c",
+                                      "import sys, zipfile, os\n"
+                                      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                      "    for path in sys.argv[2:]: z.write(path, os.path.basename(path))"};
   const fs::path package = m_root.path() / "packages" / name;
-  command += Quoted(package.string());
+  command.push_back(package.string());
   for (const ImageSpec& image : images) {
-    command += " " + Quoted(MakeImage(staging, image).string());
+    command.push_back(MakeImage(staging, image).string());
     list += "  <FLSImage name=\"" + image.file + "\"><MCC>" + image.mcc + "</MCC><MNC>" + image.mnc +
             "</MNC></FLSImage>\n";
   }
   WriteFile(staging / "FLSInformation.xml", list + "</FLSImageList>\n");
-  command += " " + Quoted((staging / "FLSInformation.xml").string());
-  if (std::system(command.c_str()) != 0) return {};
+  command.push_back((staging / "FLSInformation.xml").string());
+  if (korvo::testing::RunProgram(command).exitCode != 0) return {};
   return package;
 }
 
@@ -151,10 +140,9 @@ RunResult StandInMachine::RunFrom(const fs::path& folder, const std::vector<std:
   const fs::path inputFile = m_root.path() / "stdin.txt";
   const fs::path outputFile = m_root.path() / "stdout.txt";
   WriteFile(inputFile, input);
-  std::string command = Quoted((folder / "Varnholtcmd").string());
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " < " + Quoted(inputFile.string()) + " > " + Quoted(outputFile.string());
-  const int status = std::system(command.c_str());
+  korvo::testing::PeerProcess program(folder / "Varnholtcmd", arguments,
+                                      korvo::testing::PeerOptions().InputFrom(inputFile).OutputTo(outputFile));
+  const int status = program.WaitStatus();
   RunResult result;
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
   result.out = ReadFile(outputFile);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace varnholtcmd_test {
 
@@ -67,9 +67,9 @@ class StandInMachine {
   const std::filesystem::path& programFolder() const { return m_programFolder; }
 
  private:
-  platform::fs::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedTempRoot m_root;
   // Named objects of its own: machines of parallel tests never meet in the single-instance mutex.
-  platform::fs::testing::ScopedEnv m_namespace;
+  korvo::testing::ScopedEnv m_namespace;
   std::filesystem::path m_programFolder;
   std::filesystem::path m_dataFolder;  // the all-users data folder of the installation
 };

@@ -129,6 +129,100 @@ void CopyResponse(const std::vector<BYTE>& stored, ULONG capacity, ULONG* respon
   if (responseLength != nullptr) *responseLength = static_cast<ULONG>(stored.size());
 }
 
+// What tells a query of a maker command from a set: the request path is one, and the sink
+// stores the two responses alike.
+struct CommandKind {
+  bool isSet;
+  const char16_t* resultName;  // the name the result is reported under
+  const char16_t* sentLine;
+  const char16_t* successLine;
+  const char16_t* waitingLine;
+  HRESULT (mbn::IMbnDeviceService::*send)(ULONG commandID, const mbn::Bytes* data, ULONG* requestID);
+  EventId completion;
+  WaitKind wait;
+  std::vector<BYTE> Stores::*response;
+};
+
+const CommandKind kQuery{false,
+                         u"QueryCommand",
+                         u"\t QueryCommand commandID = %X CommandLength = %d\n",
+                         u"\t QueryCommand call successful\n",
+                         u"\t QueryCommand call successful... waiting for callback -> requestID=%d\n",
+                         &mbn::IMbnDeviceService::QueryCommand,
+                         kOnQueryCommandComplete,
+                         kWaitServiceQuery,
+                         &Stores::queryResponse};
+const CommandKind kSet{true,
+                       u"\t SetCommand",
+                       u"\t SetCommand commandID = %X CommandLength = %d\n",
+                       u"\t SetCommand call successful\n",
+                       u"\t SetCommand call successful... waiting for callback -> requestID=%d\n",
+                       &mbn::IMbnDeviceService::SetCommand,
+                       kOnSetCommandComplete,
+                       kWaitServiceSet,
+                       &Stores::setResponse};
+
+int SendCommand(const CommandKind& kind, const char16_t* interfaceId, const char16_t* deviceServiceId,
+                ULONG commandId, ULONG dataLength, const BYTE* data, ULONG* responseLength, BYTE* response) {
+  const char16_t* name = kind.resultName;
+  if (kind.isSet && responseLength == nullptr) return ReportCommandResult(E_INVALIDARG, name);
+  HRESULT hr = Bind(interfaceId);
+  if (FAILED(hr)) return ReportCommandResult(hr, name);
+  if (!DeviceServicesSupported()) {
+    return QuerySetCommandVS(kind.isSet ? 1 : 0, const_cast<char16_t*>(interfaceId),
+                             const_cast<char16_t*>(deviceServiceId), commandId, dataLength, const_cast<BYTE*>(data),
+                             responseLength, response);
+  }
+  if (kind.isSet) LogMessage(kTrace, false, u"\t GetDeviceService %s\n", TextOf(deviceServiceId).c_str());
+  std::shared_ptr<mbn::IMbnDeviceService> service;
+  if ((hr = GetService(deviceServiceId, &service)) == kNotSupported || FAILED(hr)) {
+    if (kind.isSet) LogMessage(kTrace, false, u"\t GetDeviceServiceFailed\n");
+    return ReportCommandResult(hr, name);
+  }
+  if (!OpenCommandSession(interfaceId, deviceServiceId)) return ReportCommandResult(kNotSupported, name);
+  if (!kind.isSet) {
+    LogMessage(kTrace, false, data != nullptr ? u"\t pCommandData = %x\n" : u"\t pCommandData = NULL\n", 1);
+    LogMessage(kTrace, false, response != nullptr ? u"\t pResponseData = %x\n" : u"\t pResponseData = NULL\n", 1);
+  }
+  const std::vector<BYTE> bytes = CommandData(dataLength, data);
+  if (data != nullptr) {
+    LogMessage(kTrace, false, u"\t Creating SafeArray for command data\n");
+    LogMessage(kTrace, false, u"\t Command Data=");
+    LogHex(bytes.data(), bytes.size());
+  }
+  // The response stays in the library until the wait succeeded: a completion that comes
+  // after the caller gave up never writes into the caller's buffer.
+  const ULONG capacity = responseLength != nullptr ? *responseLength : 0;
+  {
+    std::lock_guard guard(State().lock);
+    if (!kind.isSet) State().qcMax = capacity;
+    (State().stores.*kind.response).clear();
+  }
+  const EventRef event = ResetBeforeCall(kind.completion);
+  LogMessage(kTrace, false, kind.sentLine, commandId, dataLength);
+  ULONG requestId = 0;
+  hr = ((*service).*kind.send)(commandId, data != nullptr ? &bytes : nullptr, &requestId);
+  if (hr == S_OK || hr == E_PENDING) {
+    LogMessage(kTrace, false, kind.successLine);
+    LogMessage(kTrace, false, kind.waitingLine, requestId);
+    hr = WaitForCompletion(event, kind.wait);
+    if (hr == S_OK) {
+      std::vector<BYTE> stored;
+      {
+        std::lock_guard guard(State().lock);
+        hr = State().stores.mbnStatus;
+        stored = State().stores.*kind.response;
+      }
+      if (!FAILED(hr)) {
+        if (!kind.isSet) LogMessage(kTrace, false, u"\t g_QcLength=%d\n", static_cast<int>(stored.size()));
+        CopyResponse(stored, capacity, responseLength, response);
+      }
+    }
+  }
+  LogMessage(kTrace, false, u"\t Cleanup\n");
+  return ReportCommandResult(hr, name);
+}
+
 }  // namespace
 
 extern "C" {
@@ -151,105 +245,12 @@ int CloseDataSession(const char16_t* interfaceId, const char16_t* deviceServiceI
 
 int QueryCommand(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG commandId, ULONG dataLength,
                  const BYTE* data, ULONG* responseLength, BYTE* response) {
-  const char16_t* name = u"QueryCommand";
-  HRESULT hr = Bind(interfaceId);
-  if (FAILED(hr)) return ReportCommandResult(hr, name);
-  if (!DeviceServicesSupported()) {
-    return QuerySetCommandVS(0, const_cast<char16_t*>(interfaceId), const_cast<char16_t*>(deviceServiceId), commandId,
-                             dataLength, const_cast<BYTE*>(data), responseLength, response);
-  }
-  std::shared_ptr<mbn::IMbnDeviceService> service;
-  if ((hr = GetService(deviceServiceId, &service)) == kNotSupported || FAILED(hr)) return ReportCommandResult(hr, name);
-  if (!OpenCommandSession(interfaceId, deviceServiceId)) return ReportCommandResult(kNotSupported, name);
-  LogMessage(kTrace, false, data != nullptr ? u"\t pCommandData = %x\n" : u"\t pCommandData = NULL\n", 1);
-  LogMessage(kTrace, false, response != nullptr ? u"\t pResponseData = %x\n" : u"\t pResponseData = NULL\n", 1);
-  const std::vector<BYTE> bytes = CommandData(dataLength, data);
-  if (data != nullptr) {
-    LogMessage(kTrace, false, u"\t Creating SafeArray for command data\n");
-    LogMessage(kTrace, false, u"\t Command Data=");
-    LogHex(bytes.data(), bytes.size());
-  }
-  const ULONG capacity = responseLength != nullptr ? *responseLength : 0;
-  {
-    std::lock_guard guard(State().lock);
-    State().qcMax = capacity;
-    State().stores.queryResponse.clear();
-  }
-  const EventRef event = ResetBeforeCall(kOnQueryCommandComplete);
-  LogMessage(kTrace, false, u"\t QueryCommand commandID = %X CommandLength = %d\n", commandId, dataLength);
-  ULONG requestId = 0;
-  hr = service->QueryCommand(commandId, data != nullptr ? &bytes : nullptr, &requestId);
-  if (hr == S_OK || hr == E_PENDING) {
-    LogMessage(kTrace, false, u"\t QueryCommand call successful\n");
-    LogMessage(kTrace, false, u"\t QueryCommand call successful... waiting for callback -> requestID=%d\n", requestId);
-    hr = WaitForCompletion(event, kWaitServiceQuery);
-    if (hr == S_OK) {
-      std::vector<BYTE> stored;
-      {
-        std::lock_guard guard(State().lock);
-        hr = State().stores.mbnStatus;
-        stored = State().stores.queryResponse;
-      }
-      if (!FAILED(hr)) {
-        LogMessage(kTrace, false, u"\t g_QcLength=%d\n", static_cast<int>(stored.size()));
-        CopyResponse(stored, capacity, responseLength, response);
-      }
-    }
-  }
-  LogMessage(kTrace, false, u"\t Cleanup\n");
-  return ReportCommandResult(hr, name);
+  return SendCommand(kQuery, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
 }
 
 int SetCommand(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG commandId, ULONG dataLength,
                const BYTE* data, ULONG* responseLength, BYTE* response) {
-  const char16_t* name = u"\t SetCommand";
-  if (responseLength == nullptr) return ReportCommandResult(E_INVALIDARG, name);
-  HRESULT hr = Bind(interfaceId);
-  if (FAILED(hr)) return ReportCommandResult(hr, name);
-  if (!DeviceServicesSupported()) {
-    return QuerySetCommandVS(1, const_cast<char16_t*>(interfaceId), const_cast<char16_t*>(deviceServiceId), commandId,
-                             dataLength, const_cast<BYTE*>(data), responseLength, response);
-  }
-  LogMessage(kTrace, false, u"\t GetDeviceService %s\n", TextOf(deviceServiceId).c_str());
-  std::shared_ptr<mbn::IMbnDeviceService> service;
-  if ((hr = GetService(deviceServiceId, &service)) == kNotSupported || FAILED(hr)) {
-    LogMessage(kTrace, false, u"\t GetDeviceServiceFailed\n");
-    return ReportCommandResult(hr, name);
-  }
-  if (!OpenCommandSession(interfaceId, deviceServiceId)) return ReportCommandResult(kNotSupported, name);
-  const std::vector<BYTE> bytes = CommandData(dataLength, data);
-  if (data != nullptr) {
-    LogMessage(kTrace, false, u"\t Creating SafeArray for command data\n");
-    LogMessage(kTrace, false, u"\t Command Data=");
-    LogHex(bytes.data(), bytes.size());
-  }
-  // The response stays in the library until the wait succeeded: a completion that comes
-  // after the caller gave up never writes into the caller's buffer.
-  const ULONG capacity = *responseLength;
-  {
-    std::lock_guard guard(State().lock);
-    State().stores.setResponse.clear();
-  }
-  const EventRef event = ResetBeforeCall(kOnSetCommandComplete);
-  LogMessage(kTrace, false, u"\t SetCommand commandID = %X CommandLength = %d\n", commandId, dataLength);
-  ULONG requestId = 0;
-  hr = service->SetCommand(commandId, data != nullptr ? &bytes : nullptr, &requestId);
-  if (hr == S_OK || hr == E_PENDING) {
-    LogMessage(kTrace, false, u"\t SetCommand call successful\n");
-    LogMessage(kTrace, false, u"\t SetCommand call successful... waiting for callback -> requestID=%d\n", requestId);
-    hr = WaitForCompletion(event, kWaitServiceSet);
-    if (hr == S_OK) {
-      std::vector<BYTE> stored;
-      {
-        std::lock_guard guard(State().lock);
-        hr = State().stores.mbnStatus;
-        stored = State().stores.setResponse;
-      }
-      if (!FAILED(hr)) CopyResponse(stored, capacity, responseLength, response);
-    }
-  }
-  LogMessage(kTrace, false, u"\t Cleanup\n");
-  return ReportCommandResult(hr, name);
+  return SendCommand(kSet, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
 }
 
 int QuerySupportedCommands(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG* count,

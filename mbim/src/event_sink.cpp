@@ -52,7 +52,7 @@ int PassToCallback(MbnEventCallback callback, const std::u16string& interfaceId,
   std::u16string serviceId;
   if (service) service->get_DeviceServiceID(&serviceId);
   mbn::Bytes copy = data;  // the callback takes a writable buffer
-  return callback(interfaceId.c_str(), 256, serviceId.c_str(), code, copy.data(), static_cast<ULONG>(copy.size()));
+  return callback(interfaceId.c_str(), kCategoryDeviceService, serviceId.c_str(), code, copy.data(), static_cast<ULONG>(copy.size()));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ std::u16string CMbnSinks::InterfaceId() const {
   return interfaceId_;
 }
 
-void CMbnSinks::Notify(ULONG bit, ULONG category, ULONG code, const std::u16string* interfaceId) {
+void CMbnSinks::Notify(ULONG bit, EventCategory category, ULONG code, const std::u16string* interfaceId) {
   MbnEventCallback callback;
   std::u16string id;
   {
@@ -168,7 +168,7 @@ HRESULT CMbnSinks::OnRadioStateChange(const std::shared_ptr<mbn::IMbnRadio>&) {
 HRESULT CMbnSinks::OnSetSoftwareRadioStateComplete(const std::shared_ptr<mbn::IMbnRadio>& radio, ULONG requestID,
                                                    HRESULT) {
   LogMessage(kTrace, false, u"\t ***Received OnSetSoftwareRadioStateComplete Event for requestID = %d\n", requestID);
-  return Changed(&CachedObjects::radio, radio, {kMaskRadio, 1, 0}, kOnSetSoftwareRadioStateComplete);
+  return Changed(&CachedObjects::radio, radio, {kMaskRadio, kCategoryRadio, 0}, kOnSetSoftwareRadioStateComplete);
 }
 
 // ---- registration ----
@@ -182,12 +182,12 @@ HRESULT CMbnSinks::OnRegisterModeAvailable(const std::shared_ptr<mbn::IMbnRegist
 
 HRESULT CMbnSinks::OnRegisterStateChange(const std::shared_ptr<mbn::IMbnRegistration>& registration) {
   Head(u"OnRegisterStateChange");
-  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, 8, 1}, kOnRegisterStateChange);
+  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, kCategoryRegistration, 1}, kOnRegisterStateChange);
 }
 
 HRESULT CMbnSinks::OnPacketServiceStateChange(const std::shared_ptr<mbn::IMbnRegistration>& registration) {
   Head(u"OnPacketServiceStateChange");
-  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, 8, 0}, kOnPacketServiceStateChange);
+  return Changed(&CachedObjects::registration, registration, {kMaskRegistration, kCategoryRegistration, 0}, kOnPacketServiceStateChange);
 }
 
 HRESULT CMbnSinks::OnSetRegisterModeComplete(const std::shared_ptr<mbn::IMbnRegistration>& registration, ULONG,
@@ -200,7 +200,7 @@ HRESULT CMbnSinks::OnSetRegisterModeComplete(const std::shared_ptr<mbn::IMbnRegi
 
 HRESULT CMbnSinks::OnSignalStateChange(const std::shared_ptr<mbn::IMbnSignal>& signal) {
   Head(u"OnSignalStateChange");
-  return ChangedGated(&CachedObjects::signal, signal, kOnSignalStateChange, {kMaskSignal, 4, 0});
+  return ChangedGated(&CachedObjects::signal, signal, kOnSignalStateChange, {kMaskSignal, kCategorySignal, 0});
 }
 
 // ---- interface ----
@@ -213,17 +213,17 @@ HRESULT CMbnSinks::OnInterfaceCapabilityAvailable(const std::shared_ptr<mbn::IMb
 
 HRESULT CMbnSinks::OnSubscriberInformationChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnSubscriberInformationChange");
-  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, 8, 3});
+  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, kCategoryInterface, 3});
 }
 
 HRESULT CMbnSinks::OnReadyStateChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnReadyStateChange");
-  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, 8, 2}, kOnReadyStateChange);
+  return Changed(&CachedObjects::mbnInterface, mbnInterface, {kMaskInterface, kCategoryInterface, 2}, kOnReadyStateChange);
 }
 
 HRESULT CMbnSinks::OnEmergencyModeChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnEmergencyModeChange");
-  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnEmergencyModeChange, {kMaskInterface, 8, 0});
+  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnEmergencyModeChange, {kMaskInterface, kCategoryInterface, 0});
 }
 
 HRESULT CMbnSinks::OnHomeProviderAvailable(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
@@ -235,7 +235,7 @@ HRESULT CMbnSinks::OnHomeProviderAvailable(const std::shared_ptr<mbn::IMbnInterf
 
 HRESULT CMbnSinks::OnPreferredProvidersChange(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnPreferredProvidersChange");
-  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnPreferredProvidersChange, {kMaskInterface, 8, 1});
+  return ChangedGated(&CachedObjects::mbnInterface, mbnInterface, kOnPreferredProvidersChange, {kMaskInterface, kCategoryInterface, 1});
 }
 
 HRESULT CMbnSinks::OnSetPreferredProvidersComplete(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface, ULONG,
@@ -259,13 +259,13 @@ HRESULT CMbnSinks::OnInterfaceArrival(const std::shared_ptr<mbn::IMbnInterface>&
   std::u16string arrivedId;
   if (mbnInterface) mbnInterface->get_InterfaceID(&arrivedId);
   arrivedId.resize(std::min<std::size_t>(arrivedId.size(), TARNWELL_TEXT_UNITS - 1));
-  Notify(kMaskInterfacePresence, 128, 1, &arrivedId);
+  Notify(kMaskInterfacePresence, kCategoryInterfacePresence, 1, &arrivedId);
   return S_OK;
 }
 
 HRESULT CMbnSinks::OnInterfaceRemoval(const std::shared_ptr<mbn::IMbnInterface>& mbnInterface) {
   Head(u"OnInterfaceRemoval");
-  Notify(kMaskInterfacePresence, 128, 0);
+  Notify(kMaskInterfacePresence, kCategoryInterfacePresence, 0);
   const ArrivalHandler handler = CurrentArrivalHandler();
   if (handler != nullptr) handler(mbnInterface, 0);
   return S_OK;
@@ -275,12 +275,12 @@ HRESULT CMbnSinks::OnInterfaceRemoval(const std::shared_ptr<mbn::IMbnInterface>&
 
 HRESULT CMbnSinks::OnConnectionArrival(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectionArrival");
-  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, 16, 0});
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, kCategoryConnectionPresence, 0});
 }
 
 HRESULT CMbnSinks::OnConnectionRemoval(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectionRemoval");
-  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, 16, 1});
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionPresence, kCategoryConnectionPresence, 1});
 }
 
 HRESULT CMbnSinks::OnConnectComplete(const std::shared_ptr<mbn::IMbnConnection>& connection, ULONG,
@@ -297,19 +297,19 @@ HRESULT CMbnSinks::OnDisconnectComplete(const std::shared_ptr<mbn::IMbnConnectio
 
 HRESULT CMbnSinks::OnConnectStateChange(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnConnectStateChange");
-  return ChangedGated(&CachedObjects::connection, connection, kOnConnectStateChange, {kMaskConnectionState, 32, 0});
+  return ChangedGated(&CachedObjects::connection, connection, kOnConnectStateChange, {kMaskConnectionState, kCategoryConnectionState, 0});
 }
 
 HRESULT CMbnSinks::OnVoiceCallStateChange(const std::shared_ptr<mbn::IMbnConnection>& connection) {
   Head(u"OnVoiceCallStateChange");
-  return Changed(&CachedObjects::connection, connection, {kMaskConnectionState, 32, 1});
+  return Changed(&CachedObjects::connection, connection, {kMaskConnectionState, kCategoryConnectionState, 1});
 }
 
 // ---- SMS ----
 
 HRESULT CMbnSinks::OnSmsConfigurationChange(const std::shared_ptr<mbn::IMbnSms>& sms) {
   Head(u"OnSmsConfigurationChange");
-  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 0}, kOnSmsConfigurationChange);
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, kCategorySms, 0}, kOnSmsConfigurationChange);
 }
 
 HRESULT CMbnSinks::OnSetSmsConfigurationComplete(const std::shared_ptr<mbn::IMbnSms>& sms, ULONG, HRESULT status) {
@@ -352,7 +352,7 @@ HRESULT CMbnSinks::OnSmsReadComplete(const std::shared_ptr<mbn::IMbnSms>& sms, m
 HRESULT CMbnSinks::OnSmsNewClass0Message(const std::shared_ptr<mbn::IMbnSms>& sms, mbn::MBN_SMS_FORMAT,
                                          const std::vector<mbn::MBN_SMS_READ_MSG>*) {
   Head(u"OnSmsNewClass0Message");
-  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 1});
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, kCategorySms, 1});
 }
 
 HRESULT CMbnSinks::OnSmsDeleteComplete(const std::shared_ptr<mbn::IMbnSms>& sms, ULONG, HRESULT status) {
@@ -362,7 +362,7 @@ HRESULT CMbnSinks::OnSmsDeleteComplete(const std::shared_ptr<mbn::IMbnSms>& sms,
 
 HRESULT CMbnSinks::OnSmsStatusChange(const std::shared_ptr<mbn::IMbnSms>& sms) {
   Head(u"OnSmsStatusChange");
-  return Changed(&CachedObjects::sms, sms, {kMaskSms, 64, 2}, kOnSmsStatusChange);
+  return Changed(&CachedObjects::sms, sms, {kMaskSms, kCategorySms, 2}, kOnSmsStatusChange);
 }
 
 // ---- device services ----

@@ -24,6 +24,19 @@ enum EventMaskBit : ULONG {
   kMaskSms = 0x40,
   kMaskInterfacePresence = 0x80,
 };
+// The category the client's callback receives with a change. Registration changes come as
+// interface events (8, not 2), as callers written for the library expect.
+enum EventCategory : ULONG {
+  kCategoryRadio = 1,
+  kCategorySignal = 4,
+  kCategoryInterface = 8,
+  kCategoryRegistration = kCategoryInterface,
+  kCategoryConnectionPresence = 16,
+  kCategoryConnectionState = 32,
+  kCategorySms = 64,
+  kCategoryInterfacePresence = 128,
+  kCategoryDeviceService = 256,  // device-service notifications and read data
+};
 inline constexpr ULONG kServiceFlagsRegistered = 0x300;
 inline constexpr ULONG kServiceFlagEvents = 0x100;
 
@@ -136,12 +149,12 @@ class CMbnSinks final : public mbn::IMbnRadioEvents,
   // What the client's callback is told of a change: its mask bit, category and code.
   struct Notice {
     ULONG bit;
-    ULONG category;
+    EventCategory category;
     ULONG code;
   };
 
   // Calls the client callback when the mask has the bit; `interfaceId` null: the sink's id.
-  void Notify(ULONG bit, ULONG category, ULONG code, const std::u16string* interfaceId = nullptr);
+  void Notify(ULONG bit, EventCategory category, ULONG code, const std::u16string* interfaceId = nullptr);
   // Stores a completion's status for the waiting call.
   static void StoreStatus(HRESULT status);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "mbim/src/event_sink.h"
 #include "mbim/src/request.h"
@@ -23,7 +24,21 @@ class EventSinkTest : public TarnwellTest {
   CMbnSinks* sink_ = nullptr;
 };
 
+// The numbers the client's callback receives are part of the library's interface: clients
+// written against it compare them as plain numbers.
+TEST(EventCategoryTest, CategoriesAreTheNumbersClientsCompare) {
+  const std::pair<EventCategory, ULONG> categories[] = {
+      {kCategoryRadio, 1},           {kCategorySignal, 4},
+      {kCategoryInterface, 8},       {kCategoryRegistration, 8},
+      {kCategoryConnectionPresence, 16}, {kCategoryConnectionState, 32},
+      {kCategorySms, 64},            {kCategoryInterfacePresence, 128},
+      {kCategoryDeviceService, 256},
+  };
+  for (const auto& [category, number] : categories) EXPECT_EQ(static_cast<ULONG>(category), number);
+}
+
 TEST_F(EventSinkTest, RoutingTable) {
+  constexpr ULONG kNoCategory = 0;  // rows the callback never sees
   struct Case {
     const char* handler;
     ULONG mask;
@@ -33,27 +48,27 @@ TEST_F(EventSinkTest, RoutingTable) {
     ULONG code;
   };
   const Case cases[] = {
-      {"OnSetSoftwareRadioStateComplete", 0x1, [](CMbnSinks& s) { s.OnSetSoftwareRadioStateComplete(nullptr, 1, S_OK); }, true, 1, 0},
-      {"OnRegisterStateChange", 0x2, [](CMbnSinks& s) { s.OnRegisterStateChange(nullptr); }, true, 8, 1},
-      {"OnPacketServiceStateChange", 0x2, [](CMbnSinks& s) { s.OnPacketServiceStateChange(nullptr); }, true, 8, 0},
-      {"OnSignalStateChange (gated, open)", 0x4, [](CMbnSinks& s) { s.OnSignalStateChange(nullptr); }, true, 4, 0},
-      {"OnSubscriberInformationChange", 0x8, [](CMbnSinks& s) { s.OnSubscriberInformationChange(nullptr); }, true, 8, 3},
-      {"OnReadyStateChange", 0x8, [](CMbnSinks& s) { s.OnReadyStateChange(nullptr); }, true, 8, 2},
-      {"OnEmergencyModeChange (gated)", 0x8, [](CMbnSinks& s) { s.OnEmergencyModeChange(nullptr); }, true, 8, 0},
-      {"OnPreferredProvidersChange (gated)", 0x8, [](CMbnSinks& s) { s.OnPreferredProvidersChange(nullptr); }, true, 8, 1},
-      {"OnConnectionArrival", 0x10, [](CMbnSinks& s) { s.OnConnectionArrival(nullptr); }, true, 16, 0},
-      {"OnConnectionRemoval", 0x10, [](CMbnSinks& s) { s.OnConnectionRemoval(nullptr); }, true, 16, 1},
-      {"OnConnectStateChange (gated)", 0x20, [](CMbnSinks& s) { s.OnConnectStateChange(nullptr); }, true, 32, 0},
-      {"OnVoiceCallStateChange", 0x20, [](CMbnSinks& s) { s.OnVoiceCallStateChange(nullptr); }, true, 32, 1},
-      {"OnSmsConfigurationChange", 0x40, [](CMbnSinks& s) { s.OnSmsConfigurationChange(nullptr); }, true, 64, 0},
-      {"OnSmsNewClass0Message", 0x40, [](CMbnSinks& s) { s.OnSmsNewClass0Message(nullptr, mbn::MBN_SMS_FORMAT_PDU, nullptr); }, true, 64, 1},
-      {"OnSmsStatusChange", 0x40, [](CMbnSinks& s) { s.OnSmsStatusChange(nullptr); }, true, 64, 2},
+      {"OnSetSoftwareRadioStateComplete", kMaskRadio, [](CMbnSinks& s) { s.OnSetSoftwareRadioStateComplete(nullptr, 1, S_OK); }, true, kCategoryRadio, 0},
+      {"OnRegisterStateChange", kMaskRegistration, [](CMbnSinks& s) { s.OnRegisterStateChange(nullptr); }, true, kCategoryRegistration, 1},
+      {"OnPacketServiceStateChange", kMaskRegistration, [](CMbnSinks& s) { s.OnPacketServiceStateChange(nullptr); }, true, kCategoryRegistration, 0},
+      {"OnSignalStateChange (gated, open)", kMaskSignal, [](CMbnSinks& s) { s.OnSignalStateChange(nullptr); }, true, kCategorySignal, 0},
+      {"OnSubscriberInformationChange", kMaskInterface, [](CMbnSinks& s) { s.OnSubscriberInformationChange(nullptr); }, true, kCategoryInterface, 3},
+      {"OnReadyStateChange", kMaskInterface, [](CMbnSinks& s) { s.OnReadyStateChange(nullptr); }, true, kCategoryInterface, 2},
+      {"OnEmergencyModeChange (gated)", kMaskInterface, [](CMbnSinks& s) { s.OnEmergencyModeChange(nullptr); }, true, kCategoryInterface, 0},
+      {"OnPreferredProvidersChange (gated)", kMaskInterface, [](CMbnSinks& s) { s.OnPreferredProvidersChange(nullptr); }, true, kCategoryInterface, 1},
+      {"OnConnectionArrival", kMaskConnectionPresence, [](CMbnSinks& s) { s.OnConnectionArrival(nullptr); }, true, kCategoryConnectionPresence, 0},
+      {"OnConnectionRemoval", kMaskConnectionPresence, [](CMbnSinks& s) { s.OnConnectionRemoval(nullptr); }, true, kCategoryConnectionPresence, 1},
+      {"OnConnectStateChange (gated)", kMaskConnectionState, [](CMbnSinks& s) { s.OnConnectStateChange(nullptr); }, true, kCategoryConnectionState, 0},
+      {"OnVoiceCallStateChange", kMaskConnectionState, [](CMbnSinks& s) { s.OnVoiceCallStateChange(nullptr); }, true, kCategoryConnectionState, 1},
+      {"OnSmsConfigurationChange", kMaskSms, [](CMbnSinks& s) { s.OnSmsConfigurationChange(nullptr); }, true, kCategorySms, 0},
+      {"OnSmsNewClass0Message", kMaskSms, [](CMbnSinks& s) { s.OnSmsNewClass0Message(nullptr, mbn::MBN_SMS_FORMAT_PDU, nullptr); }, true, kCategorySms, 1},
+      {"OnSmsStatusChange", kMaskSms, [](CMbnSinks& s) { s.OnSmsStatusChange(nullptr); }, true, kCategorySms, 2},
       // The same events without their bit, and handlers that never call back.
-      {"OnRegisterStateChange, mask 0x8", 0x8, [](CMbnSinks& s) { s.OnRegisterStateChange(nullptr); }, false, 0, 0},
-      {"OnSignalStateChange, mask 0x2", 0x2, [](CMbnSinks& s) { s.OnSignalStateChange(nullptr); }, false, 0, 0},
-      {"OnRadioStateChange", 0xFF, [](CMbnSinks& s) { s.OnRadioStateChange(nullptr); }, false, 0, 0},
-      {"OnHomeProviderAvailable", 0xFF, [](CMbnSinks& s) { s.OnHomeProviderAvailable(nullptr); }, false, 0, 0},
-      {"OnSmsSendComplete", 0xFF, [](CMbnSinks& s) { s.OnSmsSendComplete(nullptr, 1, S_OK); }, false, 0, 0},
+      {"OnRegisterStateChange, mask 0x8", kMaskInterface, [](CMbnSinks& s) { s.OnRegisterStateChange(nullptr); }, false, kNoCategory, 0},
+      {"OnSignalStateChange, mask 0x2", kMaskRegistration, [](CMbnSinks& s) { s.OnSignalStateChange(nullptr); }, false, kNoCategory, 0},
+      {"OnRadioStateChange", 0xFF, [](CMbnSinks& s) { s.OnRadioStateChange(nullptr); }, false, kNoCategory, 0},
+      {"OnHomeProviderAvailable", 0xFF, [](CMbnSinks& s) { s.OnHomeProviderAvailable(nullptr); }, false, kNoCategory, 0},
+      {"OnSmsSendComplete", 0xFF, [](CMbnSinks& s) { s.OnSmsSendComplete(nullptr, 1, S_OK); }, false, kNoCategory, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handler);
@@ -94,7 +109,7 @@ TEST_F(EventSinkTest, DeviceServiceNotificationReachesOnlyARegisteredCallback) {
   EXPECT_EQ(sink_->OnEventNotification(std::shared_ptr<mbn::IMbnDeviceService>(), 5, &payload), 7);
   const auto records = CallbackLog::Instance().Records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].category, 256u);
+  EXPECT_EQ(records[0].category, kCategoryDeviceService);
   EXPECT_EQ(records[0].code, 5u);
   EXPECT_EQ(records[0].data, payload);
 
@@ -110,7 +125,7 @@ TEST_F(EventSinkTest, ReadDataLargerThanTheStoreReachesTheCallbackWhole) {
   sink_->OnReadData(nullptr, &block);
   auto records = CallbackLog::Instance().Records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].category, 256u);
+  EXPECT_EQ(records[0].category, kCategoryDeviceService);
   EXPECT_EQ(records[0].code, 0u);
   EXPECT_EQ(records[0].data, block);
   EXPECT_EQ(State().stores.payload.size(), kPayloadBytes);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "platform/dynlib/dynlib.h"
 #include "platform/types.h"
+#include "testing/peer_process.h"
 
 namespace {
 
@@ -24,20 +24,19 @@ std::set<std::string> ExpectedExports() {
 }
 
 TEST(TarnwellExports, DynamicSymbolsAreExactlyTheInterface) {
-  const std::string command = "nm -D --defined-only '" + std::string(TARNWELL_LIBRARY) + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const korvo::testing::ProgramResult nm =
+      korvo::testing::RunProgram({"nm", "-D", "--defined-only", TARNWELL_LIBRARY}, false);
+  ASSERT_EQ(nm.exitCode, 0) << nm.output;
   std::set<std::string> defined;
   std::string variableType;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
+  std::istringstream lines(nm.output);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string address, type, name;
     fields >> address >> type >> name;
     defined.insert(name);
     if (name == "nTarnwell") variableType = type;
   }
-  ASSERT_EQ(pclose(pipe), 0);
   const auto expected = ExpectedExports();
   EXPECT_EQ(expected.size(), 74u);
   EXPECT_EQ(defined, expected);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mbim/src/exports.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
 
@@ -62,7 +62,7 @@ class TarnwellTest : public ::testing::Test {
   std::vector<mbn::backend::JournalEntry> Journal() const;
   std::vector<mbn::backend::JournalEntry> JournalOf(const std::string& operation) const;
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::shared_ptr<mbn::SimulatedModem> modem_;
 };
 

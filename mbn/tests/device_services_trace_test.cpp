@@ -9,6 +9,7 @@
 #include "Mendrake/CDispatchHandler.h"
 #include "Mendrake/CFileIo.h"
 #include "device_test_support.h"
+#include "testing/file_size_watch.h"
 
 namespace Korvo::Ostrand::testing {
 namespace {
@@ -16,20 +17,9 @@ namespace {
 constexpr std::size_t kBlockBytes = 16;
 constexpr int kBlocks = 20;
 
-std::mutex g_sizeLock;
-std::condition_variable g_sizeChanged;
-int g_lastSize = 0;
+using korvo::testing::NoteFileSize;
 
-void NoteSize(int size) {
-  std::lock_guard lock(g_sizeLock);
-  g_lastSize = size;
-  g_sizeChanged.notify_all();
-}
-
-bool WaitForSize(int size) {
-  std::unique_lock lock(g_sizeLock);
-  return g_sizeChanged.wait_for(lock, kGenerous, [&] { return g_lastSize >= size; });
-}
+bool WaitForSize(int size) { return korvo::testing::WaitForFileSize(size, kGenerous); }
 
 // Records the errors queued through the command producer.
 class ErrorDispatcher : public CDispatchHandler {
@@ -174,8 +164,8 @@ TEST_F(DeviceServicesTraceTest, TraceBlocksReachTheWriterInOrder) {
   const std::string file = (m_root.path() / "trace.bin").string();
   CFileIo output;
   ASSERT_EQ(output.Open(file, true), S_OK);
-  NoteSize(0);
-  CTraceWriter writer(&output, &NoteSize);
+  NoteFileSize(0);
+  CTraceWriter writer(&output, &NoteFileSize);
   ASSERT_TRUE(device->StartTrace(&writer));
   ASSERT_TRUE(WaitForSize(static_cast<int>(kBlockBytes) * kBlocks));
   EXPECT_TRUE(device->StopTrace());
@@ -223,7 +213,7 @@ std::atomic<int> g_blocksAfterStop{0};
 
 void CountLateBlocks(int size) {
   if (g_stopped) ++g_blocksAfterStop;
-  NoteSize(size);
+  NoteFileSize(size);
 }
 
 // Blocks keep flowing as fast as the modem makes them while the trace stops: none may reach
@@ -236,7 +226,7 @@ TEST_F(DeviceServicesTraceTest, NoBlockReachesTheWriterAfterStopTraceReturned) {
   ASSERT_EQ(output.Open((m_root.path() / "race.bin").string(), true), S_OK);
   g_stopped = false;
   g_blocksAfterStop = 0;
-  NoteSize(0);
+  NoteFileSize(0);
   auto writer = std::make_unique<CTraceWriter>(&output, &CountLateBlocks);
   ASSERT_TRUE(device->StartTrace(writer.get()));
   ASSERT_TRUE(WaitForSize(64 * 50)) << "the stream is flowing";

@@ -16,7 +16,7 @@
 #include "MbnDevice/DeviceLibraryTimings.h"
 #include "Mendrake/CCmdQue.h"
 #include "Mendrake/Parvell.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
 
@@ -129,7 +129,7 @@ class DeviceLibraryTest : public ::testing::Test {
     return true;
   }
 
-  platform::fs::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedTempRoot m_root;
   std::shared_ptr<mbn::SimulatedModem> m_modem;
 };
 

@@ -12,26 +12,16 @@
 #include "platform/fs/paths.h"
 #include "platform/fs/file.h"
 #include "platform/serial/serial.h"
-#include "platform/serial/tests/pty_pair.h"
+#include "testing/pty_pair.h"
 #include "platform/kernel_object.h"
+#include "testing/file_size_watch.h"
 
 namespace Korvo::Ostrand::testing {
 namespace {
 
-std::mutex g_sizeLock;
-std::condition_variable g_sizeChanged;
-int g_lastSize = 0;
+using korvo::testing::NoteFileSize;
 
-void NoteSize(int size) {
-  std::lock_guard lock(g_sizeLock);
-  g_lastSize = size;
-  g_sizeChanged.notify_all();
-}
-
-bool WaitForSize(int size) {
-  std::unique_lock lock(g_sizeLock);
-  return g_sizeChanged.wait_for(lock, kGenerous, [&] { return g_lastSize >= size; });
-}
+bool WaitForSize(int size) { return korvo::testing::WaitForFileSize(size, kGenerous); }
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -87,8 +77,8 @@ TEST_F(Win7PathTest, AModemWithoutTheFirmwareServiceIsAskedFiveTimesAndNotTaken)
 }
 
 TEST_F(Win7PathTest, TheSerialTraceSwitchesTheModemOnAndMovesDataPortBytesToTheWriter) {
-  platform::serial::testing::PtyPair control(5);
-  platform::serial::testing::PtyPair data(6);  // its root is the current one from here on
+  korvo::testing::PtyPair control(5);
+  korvo::testing::PtyPair data(6);  // its root is the current one from here on
   const auto dev = data.root() / "dev";
   std::filesystem::create_symlink(control.nearPath(), dev / "COM5");
   std::ofstream(dev / "COM5.info") << "FriendlyName=Korvo Modem\nClass=Modem\n";
@@ -107,8 +97,8 @@ TEST_F(Win7PathTest, TheSerialTraceSwitchesTheModemOnAndMovesDataPortBytesToTheW
   const auto file = data.root() / "serial-trace.bin";
   CFileIo output;
   ASSERT_EQ(output.Open(file.string(), true), S_OK);
-  NoteSize(0);
-  CTraceWriter writer(&output, &NoteSize);
+  NoteFileSize(0);
+  CTraceWriter writer(&output, &NoteFileSize);
   ASSERT_TRUE(device->StartTrace(&writer));
   const auto on = control.ReceiveAtFar(11, 20000);
   EXPECT_EQ(std::string(on.begin(), on.end()), "at+trace=1\r");
@@ -146,8 +136,8 @@ TEST_F(Win7PathTest, WithoutSupportedDevicesTheTraceComesFromTheDriverDevice) {
   const auto file = m_root.path() / "driver-trace.bin";
   CFileIo output;
   ASSERT_EQ(output.Open(file.string(), true), S_OK);
-  NoteSize(0);
-  CTraceWriter writer(&output, &NoteSize);
+  NoteFileSize(0);
+  CTraceWriter writer(&output, &NoteFileSize);
   ASSERT_TRUE(device->StartTrace(&writer));
   const std::string block = "driver-block";
   ASSERT_EQ(::write(driver, block.data(), block.size()), static_cast<ssize_t>(block.size()));
@@ -163,7 +153,7 @@ TEST_F(Win7PathTest, WithoutSupportedDevicesTheTraceComesFromTheDriverDevice) {
 // The first step that fails ends the start and closes the port that was opened: the control
 // port can be opened again at once (ports are exclusive).
 TEST_F(Win7PathTest, ASerialTraceStartStopsAtTheFirstFailingStepAndClosesWhatItOpened) {
-  platform::serial::testing::PtyPair control(5);  // no data port COM6 in this root
+  korvo::testing::PtyPair control(5);  // no data port COM6 in this root
   std::ofstream(control.root() / "dev" / "COM5.info") << "FriendlyName=Korvo Modem\nClass=Modem\n";
   std::ofstream(control.root() / "dev" / "COM6.info") << "FriendlyName=Korvo Trace Port\nClass=Ports\n";
   MakeRootWindows7();
@@ -185,7 +175,7 @@ TEST_F(Win7PathTest, ASerialTraceStartStopsAtTheFirstFailingStepAndClosesWhatItO
 // Friendly names are matched exactly: a modem whose name differs by case is not found, and the
 // trace falls back on the vendor-specific path.
 TEST_F(Win7PathTest, AFriendlyNameThatDiffersByCaseIsNotMatched) {
-  platform::serial::testing::PtyPair control(5);
+  korvo::testing::PtyPair control(5);
   std::ofstream(control.root() / "dev" / "COM5.info") << "FriendlyName=KORVO MODEM\nClass=Modem\n";
   MakeRootWindows7();
   LoadConfig(3, "", R"(<Modem FriendlyName="Korvo Modem" COMPortName="Korvo Trace Port"/>)");

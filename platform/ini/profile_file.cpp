@@ -8,34 +8,11 @@
 #include "platform/fs/file.h"
 #include "platform/fs/paths.h"
 #include "platform/kernel_object.h"
+#include "platform/scoped_handle.h"
 #include "platform/text/codec.h"
 
 namespace platform::ini {
 namespace {
-
-// Closes the handle when the scope ends.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != nullptr) {
-      CloseHandle(handle_);
-    }
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  // Closes now; false with the last error when the close fails.
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = nullptr;
-    return CloseHandle(handle);
-  }
-
- private:
-  HANDLE handle_;
-};
 
 DWORD WriteAll(HANDLE file, std::string_view content) {
   while (!content.empty()) {
@@ -67,8 +44,8 @@ std::string ProfilePath(std::u16string_view fileName) {
 
 DWORD ReadProfileFile(std::string_view path, std::string* content) {
   content->clear();
-  const FileHandle file(fs::CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  const ScopedHandle file(fs::CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (file.get() == nullptr) {
     return error::GetLastError();
   }
@@ -87,7 +64,7 @@ DWORD ReadProfileFile(std::string_view path, std::string* content) {
 
 DWORD ReplaceProfileFile(std::string_view path, std::string_view content) {
   const std::string temporary = TemporaryPathFor(path);
-  FileHandle file(fs::CreateFile(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+  ScopedHandle file(fs::CreateFile(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
   if (file.get() == nullptr) {
     return error::GetLastError();
   }

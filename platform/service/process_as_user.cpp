@@ -14,6 +14,7 @@
 
 #include "platform/fs/paths.h"
 #include "platform/kernel_object.h"
+#include "platform/scope_exit.h"
 #include "platform/service/program_file.h"
 #include "platform/service/sessions.h"
 #include "platform/service/user_token.h"
@@ -125,8 +126,8 @@ bool CreateProcessAsUser(HANDLE token, const char16_t* applicationName, char16_t
   const int spawned = posix_spawn(&launcherId, launcher.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(report[1]);
+  const ScopeExit closeReport([&report] { close(report[0]); });
   if (spawned != 0) {
-    close(report[0]);
     return Fail(error::FromErrno(spawned));
   }
   // "<pid> <errno>" once the program was started (errno 0) or could not be.
@@ -142,7 +143,6 @@ bool CreateProcessAsUser(HANDLE token, const char16_t* applicationName, char16_t
     }
     text.append(chunk, static_cast<std::size_t>(n));
   }
-  close(report[0]);
   int status = 0;
   while (waitpid(launcherId, &status, 0) < 0 && errno == EINTR) {
   }

@@ -6,6 +6,8 @@
 #include "ServiceLog.h"
 #include "platform/error/last_error.h"
 #include "platform/kernel_object.h"
+#include "platform/scope_exit.h"
+#include "platform/scoped_handle.h"
 #include "platform/service/sessions.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
@@ -216,31 +218,29 @@ bool CVarnholtsvc::IsAnyUserLoggedOn() {
 void CVarnholtsvc::LaunchProcessAsUser() {
   namespace svc = platform::service;
   const DWORD session = svc::WTSGetActiveConsoleSessionId();
-  HANDLE userToken = nullptr;
-  if (!svc::WTSQueryUserToken(session, &userToken)) {
+  platform::ScopedHandle userToken;
+  if (!svc::WTSQueryUserToken(session, userToken.put())) {
     VARNHOLTSVC_LOG_ERROR("WTSQueryUserToken() failed with: 0x%08lx", platform::error::GetLastError());
     return;
   }
-  HANDLE primaryToken = nullptr;
-  if (!svc::DuplicateTokenEx(userToken, MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
-                             &primaryToken)) {
+  platform::ScopedHandle primaryToken;
+  if (!svc::DuplicateTokenEx(userToken.get(), MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
+                             primaryToken.put())) {
     VARNHOLTSVC_LOG_ERROR("DuplicateTokenEx() failed with: 0x%08lx", platform::error::GetLastError());
-    platform::CloseHandle(userToken);
     return;
   }
   void* environment = nullptr;
-  if (!svc::CreateEnvironmentBlock(&environment, primaryToken, false)) {
+  if (!svc::CreateEnvironmentBlock(&environment, primaryToken.get(), false)) {
     VARNHOLTSVC_LOG_ERROR("CreateEnvironmentBlock() failed with: 0x%08lx", platform::error::GetLastError());
-    platform::CloseHandle(primaryToken);
-    platform::CloseHandle(userToken);
     return;
   }
+  const platform::ScopeExit destroyEnvironment([environment] { svc::DestroyEnvironmentBlock(environment); });
   std::u16string commandLine = u"\"" + static_cast<std::u16string>(GetPathToVarnholtapp()) + u"\" --hide";
   VARNHOLTSVC_LOG_TRACE("Varnholtapp command-line: %s", Narrow(commandLine).c_str());
   STARTUPINFOW startup{};
   startup.cb = kStartupInfoSize;
   PROCESS_INFORMATION process{};
-  if (svc::CreateProcessAsUser(primaryToken, nullptr, commandLine.data(), nullptr, nullptr, false,
+  if (svc::CreateProcessAsUser(primaryToken.get(), nullptr, commandLine.data(), nullptr, nullptr, false,
                                CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS, environment, nullptr, &startup,
                                &process)) {
     platform::CloseHandle(process.hProcess);
@@ -248,9 +248,6 @@ void CVarnholtsvc::LaunchProcessAsUser() {
   } else {
     VARNHOLTSVC_LOG_ERROR("CreateProcessAsUser() failed with: 0x%08lx", platform::error::GetLastError());
   }
-  svc::DestroyEnvironmentBlock(environment);
-  platform::CloseHandle(primaryToken);
-  platform::CloseHandle(userToken);
 }
 
 CTString CVarnholtsvc::GetPathToVarnholtapp() {
@@ -267,8 +264,8 @@ CTString CVarnholtsvc::GetPathToVarnholtapp() {
 }
 
 void CVarnholtsvc::CheckForVarnholtapp() {
-  HANDLE event = Parvell::GetFirmwareEvent();
-  const bool set = event != nullptr && platform::sync::SetEvent(event);
+  const platform::ScopedHandle event(Parvell::GetFirmwareEvent());
+  const bool set = event && platform::sync::SetEvent(event.get());
   const DWORD error = platform::error::GetLastError();
   VARNHOLTSVC_LOG_TRACE("after SetEvent - ret = %s", set ? "TRUE" : "FALSE");
   if (!set) {
@@ -277,9 +274,6 @@ void CVarnholtsvc::CheckForVarnholtapp() {
       text.resize(kMaxErrorText);
     }
     VARNHOLTSVC_LOG_TRACE("%s", text.c_str());
-  }
-  if (event != nullptr) {
-    platform::CloseHandle(event);
   }
 }
 

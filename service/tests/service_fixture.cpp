@@ -58,10 +58,10 @@ std::filesystem::path ServiceFixture::DataFolder() const {
   return platform::fs::KnownFolderPath(platform::fs::KnownFolder::kCommonAppData) / "Korvo" / "Ostrand" / "config";
 }
 
-platform::testing::ProgramResult ServiceFixture::RunService(const std::vector<std::string>& arguments) {
+korvo::testing::ProgramResult ServiceFixture::RunService(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {(BinFolder() / "Varnholtsvc").string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return platform::testing::RunProgram(command);
+  return korvo::testing::RunProgram(command);
 }
 
 std::string ServiceFixture::ServiceLog() const {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/service/tests/manager_process.h"
-#include "platform/zip/tests/child_process.h"
+#include "testing/peer_process.h"
 
 namespace varnholtsvc_testing {
 
@@ -21,14 +21,14 @@ class ServiceFixture : public ::testing::Test {
   void TearDown() override;
 
   // Runs the service program with the arguments; its exit code is 255 for -1.
-  platform::testing::ProgramResult RunService(const std::vector<std::string>& arguments);
+  korvo::testing::ProgramResult RunService(const std::vector<std::string>& arguments);
   // Everything the service programs wrote to their debug logs.
   std::string ServiceLog() const;
   std::filesystem::path BinFolder() const;
   std::filesystem::path DataFolder() const;  // where config.xml lies
 
-  std::optional<platform::fs::testing::ScopedTempRoot> root_;
-  std::optional<platform::fs::testing::ScopedEnv> namespace_;
+  std::optional<korvo::testing::ScopedTempRoot> root_;
+  std::optional<korvo::testing::ScopedEnv> namespace_;
   std::optional<platform::service::testing::ScopedManager> manager_;
 };
 

@@ -68,7 +68,7 @@ class VarnholtsvcRunning : public varnholtsvc_testing::ServiceFixture {
     return status;
   }
 
-  std::optional<platform::fs::testing::ScopedEnv> marker_;
+  std::optional<korvo::testing::ScopedEnv> marker_;
   std::filesystem::path recordFolder_;
 };
 

@@ -4,40 +4,40 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "Mendrake/DispatchObj.h"
 #include "Mendrake/DispatchVocabulary.h"
 #include "Mendrake/Parvell.h"
 #include "Sollwick/Sollwick.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "platform/mbn/backend/simulated_modem.h"
 
 namespace {
 
-std::set<std::string> Lines(const std::string& command) {
-  std::set<std::string> lines;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    lines.insert(text);
+// The demangled names of the defined dynamic symbols: the addresses differ from build to build.
+std::set<std::string> DefinedNames(const std::string& library) {
+  std::set<std::string> names;
+  const korvo::testing::ProgramResult nm = korvo::testing::RunProgram({"nm", "-DC", "--defined-only", library}, false);
+  EXPECT_EQ(nm.exitCode, 0);
+  std::istringstream lines(nm.output);
+  for (std::string text; std::getline(lines, text);) {
+    // "<address> <type> <name>": the name is what follows the second space.
+    const std::size_t type = text.find(' ');
+    const std::size_t name = type == std::string::npos ? type : text.find(' ', type + 1);
+    names.insert(name == std::string::npos ? std::string() : text.substr(name + 1));
   }
-  pclose(pipe);
-  return lines;
+  return names;
 }
 
 TEST(SollwickExports, DynamicSymbolsAreExactlyTheStaticClassAndTheDeviceRecord) {
-  // Demangled names only: the addresses differ from build to build.
-  const std::set<std::string> defined =
-      Lines("nm -DC --defined-only '" + std::string(SOLLWICK_LIBRARY) + "' | cut -d' ' -f3-");
+  const std::set<std::string> defined = DefinedNames(SOLLWICK_LIBRARY);
   std::set<std::string> expected;
   std::ifstream in(SOLLWICK_EXPECTED_EXPORTS);
   for (std::string line; std::getline(in, line);) {
@@ -71,7 +71,7 @@ bool WaitUntil(Predicate predicate) {
 }
 
 TEST(SollwickExports, AFrontEndRunsATraceThroughTheHeaderAlone) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const auto config = root.path() / "config";
   std::filesystem::create_directories(config);
   std::ofstream(config / "config.xml") << "<Configuration><TraceDir>%USERLOCALDATA\\Traces</TraceDir>"

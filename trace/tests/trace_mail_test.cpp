@@ -1,6 +1,6 @@
 // The trace mail: the files gathered (Trace.zip or one by one), the body, and what the mail
 // client is handed, through a recording xdg-email.
-#include "core/tests/run_command.h"
+#include "testing/peer_process.h"
 #include "../src/CMapi.h"
 #include "platform/mail/tests/recording_xdg_email.h"
 #include "trace_fixture.h"
@@ -45,7 +45,7 @@ class TraceMailTest : public TraceLibraryTest {
   }
   // The names in the trace folder's Trace.zip, one a line, as unzip lists them.
   std::string ZipListing() const {
-    return RunCommand("unzip -Z1 " + ShellQuoted((TraceFolder() / "Trace.zip").string())).output;
+    return korvo::testing::RunProgram({"unzip", "-Z1", (TraceFolder() / "Trace.zip").string()}).output;
   }
   static Arguments ExpectedCall(int attachments) {
     return {"--utf8", "--to", "support@example.com", "--subject", "Modem trace logs", "--body",
@@ -67,15 +67,15 @@ TEST_F(TraceMailTest, TheTraceFilesAreMailedAsAZipThatOtherReadersAccept) {
   expected.insert(expected.end(), {"--attach", archive.string()});
   EXPECT_EQ(client.Calls(), std::vector<Arguments>{expected});
 
-  const CommandResult unzip = RunCommand("unzip -t " + ShellQuoted(archive.string()));
+  const korvo::testing::ProgramResult unzip = korvo::testing::RunProgram({"unzip", "-t", archive.string()});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
-  const CommandResult python = RunCommand(
-      "python3 -c 'import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "assert z.testzip() is None\n"
-      "print(\" \".join(sorted(z.namelist())))\n"
-      "print(sum(len(z.read(n)) for n in z.namelist()))' " +
-      ShellQuoted(archive.string()));
+  const korvo::testing::ProgramResult python = korvo::testing::RunProgram({"python3", "-c",
+                                                                   "import sys, zipfile\n"
+                                                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                                   "assert z.testzip() is None\n"
+                                                                   "print(\" \".join(sorted(z.namelist())))\n"
+                                                                   "print(sum(len(z.read(n)) for n in z.namelist()))",
+                                                                   archive.string()});
   EXPECT_EQ(python.exitCode, 0) << python.output;
   EXPECT_EQ(python.output, traces[0].filename().string() + " " + traces[1].filename().string() + "\n24576\n");
 }

@@ -2,7 +2,7 @@
 // control port, the trace read from the data port into "bin" files, and a removal that stops the
 // port reader before the trace's writer goes.
 #include "platform/mbn/backend/modem_core.h"
-#include "platform/serial/tests/pty_pair.h"
+#include "testing/pty_pair.h"
 #include "trace_fixture.h"
 
 namespace sollwick_testing {
@@ -12,8 +12,8 @@ class Win7SerialTraceTest : public TraceLibraryTest {
  protected:
   void SetUp() override {
     TraceLibraryTest::SetUp();
-    m_control = std::make_unique<platform::serial::testing::PtyPair>(5);
-    m_data = std::make_unique<platform::serial::testing::PtyPair>(6);  // its root is the current one
+    m_control = std::make_unique<korvo::testing::PtyPair>(5);
+    m_data = std::make_unique<korvo::testing::PtyPair>(6);  // its root is the current one
     const auto dev = m_data->root() / "dev";
     std::filesystem::create_symlink(m_control->nearPath(), dev / "COM5");
     std::ofstream(dev / "COM5.info") << "FriendlyName=Korvo Modem\nClass=Modem\n";
@@ -33,8 +33,8 @@ class Win7SerialTraceTest : public TraceLibraryTest {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  std::unique_ptr<platform::serial::testing::PtyPair> m_control;
-  std::unique_ptr<platform::serial::testing::PtyPair> m_data;
+  std::unique_ptr<korvo::testing::PtyPair> m_control;
+  std::unique_ptr<korvo::testing::PtyPair> m_data;
 };
 
 TEST_F(Win7SerialTraceTest, TheDataPortsBytesBecomeABinFileBetweenTraceOnAndOff) {

@@ -3,13 +3,13 @@
 // by name (this test is such a program).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "Varnholt/Varnholt.h"
+#include "testing/peer_process.h"
 
 namespace {
 
@@ -25,19 +25,14 @@ std::set<std::string> Lines(std::istream& in) {
 
 // "T name" for every defined dynamic symbol, demangled.
 std::set<std::string> DefinedExports() {
-  const std::string command = "nm -DC --defined-only '" + std::string(VARNHOLT_LIBRARY) + "'";
-  FILE* pipe = popen(command.c_str(), "r");
+  const korvo::testing::ProgramResult nm =
+      korvo::testing::RunProgram({"nm", "-DC", "--defined-only", VARNHOLT_LIBRARY}, false);
+  EXPECT_EQ(nm.exitCode, 0);
+  std::istringstream lines(nm.output);
   std::stringstream symbols;
-  char line[1024];
-  while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
+  for (std::string text; std::getline(lines, text);) {
     // "<address> <type> <name>": drop the address.
-    const std::size_t type = text.find(' ');
-    symbols << text.substr(type + 1);
-  }
-  EXPECT_NE(pipe, nullptr);
-  if (pipe != nullptr) {
-    EXPECT_EQ(pclose(pipe), 0);
+    symbols << text.substr(text.find(' ') + 1) << '\n';
   }
   return Lines(symbols);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fake_core_parts.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_test {
 namespace {
@@ -64,7 +64,7 @@ TEST(FirmwareInformation, BuiltFromALocation) {
 }
 
 TEST(FreeFunctions, WithoutADevice) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   ScopedFakeCore fake;
   fake.manager.SetDevice(nullptr);
   EXPECT_EQ(UpdateFirmwareOnDevice(u"262", u"01", u"image.fls", true, false), UpdateNoDevice);

@@ -12,7 +12,7 @@
 #include "command_journal.h"
 #include "fake_core_parts.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_test {
 namespace {
@@ -45,7 +45,7 @@ class CoreTest : public ::testing::Test {
     return count;
   }
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   ScopedFakeCore fake;
 };
 

@@ -6,7 +6,7 @@
 #include "Mendrake/CZipit.h"
 #include "Mendrake/Parvell.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "core/tests/run_command.h"
+#include "testing/peer_process.h"
 #include "platform/fs/paths.h"
 
 namespace firmware_data_testing {
@@ -56,13 +56,16 @@ std::string ListXml(const std::vector<ListRow>& rows) {
 }
 
 void MakePackage(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string command =
-      "python3 -c 'import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-      "    for i in range(2, len(sys.argv), 2): z.writestr(sys.argv[i], sys.argv[i + 1])' " +
-      ShellQuoted(archive.string());
-  for (const auto& [name, content] : entries) command += " " + ShellQuoted(name) + " " + ShellQuoted(content);
-  const CommandResult made = RunCommand(command);
+  std::vector<std::string> command = {"python3", "-c",
+                                      "import sys, zipfile\n"
+                                      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                      "    for i in range(2, len(sys.argv), 2): z.writestr(sys.argv[i], sys.argv[i + 1])",
+                                      archive.string()};
+  for (const auto& [name, content] : entries) {
+    command.push_back(name);
+    command.push_back(content);
+  }
+  const korvo::testing::ProgramResult made = korvo::testing::RunProgram(command);
   ASSERT_EQ(made.exitCode, 0) << made.output;
 }
 

@@ -13,7 +13,7 @@
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
 #include "Varnholt/CFirmwareDatabase.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_data_testing {
 
@@ -74,7 +74,7 @@ class DatabaseTest : public ::testing::Test {
   std::vector<std::string> Installed();
   std::vector<std::string> ForDevice(const char* model, const char* plmn);
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   fs::path databaseRoot;
   std::string databaseRootText;
   fs::path preInstalled;

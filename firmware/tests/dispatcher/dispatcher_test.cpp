@@ -19,7 +19,7 @@
 #include "core/fake_core_parts.h"
 #include "core/tests/test_log_folder.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_test {
 namespace {
@@ -146,7 +146,7 @@ class DispatcherTest : public ::testing::Test {
     return text.str();
   }
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   ScopedFakeCore fake;
   UiJournal journal;
   IDispatcher* dispatcher = nullptr;

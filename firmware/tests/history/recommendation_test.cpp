@@ -10,7 +10,7 @@
 #include "core/fake_core_parts.h"
 #include "history/table_database.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_data_testing {
 namespace {
@@ -54,7 +54,7 @@ class RecommendationTest : public ::testing::TestWithParam<Case> {
         FIRMWARE_UPDATE_ENTRY(CTString(fake.device.deviceId), providerId, CTString(fake.device.firmware)));
   }
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   TableDatabase database;  // outlives the core, which releases it on unload
   ScopedFakeCore fake;
 };

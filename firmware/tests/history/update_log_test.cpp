@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "Mendrake/Parvell.h"
-#include "core/tests/run_command.h"
+#include "testing/peer_process.h"
 #include "database/database_fixture.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 namespace {
@@ -41,7 +41,7 @@ class UpdateLogTest : public ::testing::Test {
     return count;
   }
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   fs::path history;
 };
 
@@ -88,16 +88,16 @@ TEST_F(UpdateLogTest, TheHistoryMatchesItsSchemaInstalledBesideTheProgram) {
   ASSERT_TRUE(fs::exists(schema)) << schema;
   const std::string text = ReadFile(history);
   EXPECT_NE(text.find("noNamespaceSchemaLocation"), std::string::npos) << text;
-  const CommandResult valid = RunCommand("xmllint --noout --schema " + ShellQuoted(schema) + " " +
-                                         ShellQuoted(history.string()));
+  const korvo::testing::ProgramResult valid =
+      korvo::testing::RunProgram({"xmllint", "--noout", "--schema", schema, history.string()});
   EXPECT_EQ(valid.exitCode, 0) << valid.output;
   std::string broken = text;
   broken.replace(broken.find("<MCC>262</MCC>"), 14, "<MCC>26x</MCC>");
   WriteFile(root.path() / "broken.xml", broken);
-  EXPECT_NE(RunCommand("xmllint --noout --schema " + ShellQuoted(schema) + " " +
-                       ShellQuoted((root.path() / "broken.xml").string()))
-                .exitCode,
-            0)
+  EXPECT_NE(
+      korvo::testing::RunProgram({"xmllint", "--noout", "--schema", schema, (root.path() / "broken.xml").string()})
+          .exitCode,
+      0)
       << "the schema checks what it describes";
 }
 

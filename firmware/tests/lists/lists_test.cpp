@@ -12,7 +12,7 @@
 #include "database/database_fixture.h"
 #include "history/table_database.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace firmware_data_testing {
 namespace {
@@ -55,7 +55,7 @@ class FirmwareListsTest : public ::testing::Test {
     return Entries(list);
   }
 
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   TableDatabase database;
   ScopedFakeCore fake;
   CVarnholt* core = nullptr;

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,17 +14,17 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "platform/kernel_object.h"
 
-extern char** environ;
 
 namespace platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 using error::GetLastError;
-using testing::ScopedTempRoot;
+using korvo::testing::ScopedTempRoot;
 
 constexpr DWORD kRead = GENERIC_READ;
 constexpr DWORD kWrite = GENERIC_WRITE;
@@ -206,75 +203,25 @@ TEST_F(FileTest, RefusedOpenLeavesTheDataAlone) {
 // A peer process holding a file open through the layer, released by a line on its stdin.
 class Peer {
  public:
-  explicit Peer(std::vector<std::string> arguments) {
-    int toPeer[2];
-    int fromPeer[2];
-    if (::pipe2(toPeer, O_CLOEXEC) != 0 || ::pipe2(fromPeer, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
-    const std::string program = (ProgramFolder() / "platform_fs_file_peer").string();
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toPeer[0]);
-    ::close(fromPeer[1]);
-    input_ = toPeer[1];
-    output_ = fromPeer[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(spawned);
-    }
+  explicit Peer(std::vector<std::string> arguments)
+      : process_("platform_fs_file_peer", std::move(arguments),
+                 korvo::testing::PeerOptions().PipedInput().PipedOutput()) {
+    EXPECT_TRUE(process_.started()) << process_.program() << ": " << std::strerror(process_.startError());
   }
-
   ~Peer() { Release(); }
 
   // The peer's report: "ok" or "error <n>". Waits for the line, with a generous bound.
-  std::string Report() {
-    std::string line;
-    char unit = 0;
-    while (line.find('\n') == std::string::npos) {
-      pollfd ready{output_, POLLIN, 0};
-      if (::poll(&ready, 1, 30000) != 1 || ::read(output_, &unit, 1) != 1) {
-        return "no report: " + line;
-      }
-      line += unit;
-    }
-    line.pop_back();
-    return line;
-  }
+  std::string Report() { return process_.ReadLine().value_or("no report"); }
 
   // Lets the peer close its handle and end, and waits until it has.
   void Release() {
-    if (input_ >= 0) {
-      (void)!::write(input_, "\n", 1);
-      ::close(input_);
-      input_ = -1;
-    }
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-    if (output_ >= 0) {
-      ::close(output_);
-      output_ = -1;
-    }
+    process_.Write("\n");
+    process_.CloseInput();
+    process_.Wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  korvo::testing::PeerProcess process_;
 };
 
 TEST_F(FileTest, ShareModesHoldAcrossProcesses) {

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::ScopedEnv;
-using testing::ScopedTempRoot;
+using korvo::testing::ScopedEnv;
+using korvo::testing::ScopedTempRoot;
 
 void Touch(const stdfs::path& file) { std::ofstream(file) << "x"; }
 

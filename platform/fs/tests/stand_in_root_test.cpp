@@ -12,7 +12,7 @@
 #include "platform/fs/checked_folder.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/tests/other_user.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::fs {
 namespace {
@@ -32,12 +32,12 @@ std::string Refusal(const std::function<void()>& use) {
 class StandInRootTest : public ::testing::Test {
  protected:
   void SetUp() override { place_ = root_.path() / "place"; }
-  testing::ScopedTempRoot root_;  // the folder the cases make their roots in
+  korvo::testing::ScopedTempRoot root_;  // the folder the cases make their roots in
   stdfs::path place_;
 };
 
 TEST_F(StandInRootTest, MadeOwnerOnlyWithEveryFolderBelow) {
-  const testing::ScopedEnv env("KORVO_ROOT", (place_ / "root").c_str());
+  const korvo::testing::ScopedEnv env("KORVO_ROOT", (place_ / "root").c_str());
   const stdfs::path temp = KnownFolderPath(KnownFolder::kTemp);
   for (stdfs::path at = temp; at != place_; at = at.parent_path()) {
     struct stat info {};
@@ -90,7 +90,7 @@ TEST_F(StandInRootTest, FoldersOthersCouldChangeAreRefusedByName) {
     const stdfs::path root = place_ / std::to_string(round++) / "root";
     stdfs::create_directories(root.parent_path());
     test.prepare(root);
-    const testing::ScopedEnv env("KORVO_ROOT", root.c_str());
+    const korvo::testing::ScopedEnv env("KORVO_ROOT", root.c_str());
     const std::string refusal = Refusal([] { StandInFolder("registry"); });
     if (test.why == nullptr) {
       EXPECT_EQ(refusal, "");
@@ -112,7 +112,7 @@ TEST_F(StandInRootTest, ARootAnotherUserMadeFirstIsRefused) {
   ASSERT_EQ(::chmod(place_.c_str(), 01777), 0);
   const std::string root = (place_ / "korvo").string();
   ASSERT_EQ(testing::RunAsOtherUser([&] { return ::mkdir(root.c_str(), 0700) == 0 ? 0 : 1; }), 0);
-  const testing::ScopedEnv env("KORVO_ROOT", root.c_str());
+  const korvo::testing::ScopedEnv env("KORVO_ROOT", root.c_str());
   const std::string refusal = Refusal([] { RootFolder(); });
   EXPECT_NE(refusal.find(root + ": it is owned by uid 65534"), std::string::npos) << refusal;
 }

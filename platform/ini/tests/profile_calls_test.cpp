@@ -10,16 +10,16 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "platform/ini/ini.h"
 #include "platform/ini/profile_text.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
 
 namespace platform::ini {
 namespace {
 
-using fs::testing::ScopedTempRoot;
+using korvo::testing::ScopedTempRoot;
 
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -226,8 +226,8 @@ bool WholePayload(const std::string& value, int* number) {
 TEST_F(ProfileCallsTest, PollingProcessNeverSeesATornFileWhileAnotherWrites) {
   constexpr int kWrites = 300;
   WriteBytes(FilePath(), "[head]\r\nfirst=1\r\n[poll]\r\npayload=0::0\r\n[tail]\r\nlast=1\r\n");
-  testing::ChildProcess writer(
-      {(fs::ProgramFolder() / "platform_ini_writer").string(), FilePath().string(), std::to_string(kWrites)});
+  korvo::testing::PeerProcess writer("platform_ini_writer", {FilePath().string(), std::to_string(kWrites)},
+                                     korvo::testing::PeerOptions().PipedOutput(true));
 
   std::set<int> seen;
   int polls = 0;
@@ -250,8 +250,8 @@ TEST_F(ProfileCallsTest, PollingProcessNeverSeesATornFileWhileAnotherWrites) {
     seen.insert(number);
     if (GetPrivateProfileInt(u"tail", u"done", 0, file_.c_str()) == 1) break;
   }
-  const testing::ProgramResult result = writer.Wait();
-  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::string output = writer.ReadToEnd();
+  ASSERT_EQ(writer.Wait(), 0) << output;
   EXPECT_EQ(GetPrivateProfileInt(u"tail", u"done", 0, file_.c_str()), 1u) << "the writer did not finish in time";
   bool sawAWriteInProgress = false;
   for (const int number : seen) sawAWriteInProgress = sawAWriteInProgress || (number > 0 && number < kWrites);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,14 +15,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/tests/other_user.h"
 #include "platform/sync/wait.h"
-
-extern char** environ;
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::ipc {
 namespace {
@@ -42,39 +42,13 @@ struct Unmapper {
 using View = std::unique_ptr<void, Unmapper>;
 
 // The ipc_peer program, started from this test's own folder; killed if still running at the end.
-class Peer {
+class Peer : public korvo::testing::PeerProcess {
  public:
-  explicit Peer(std::vector<std::string> args) {
-    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ipc_peer").string();
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    // posix_spawn, not fork: the test process may already run threads.
-    const int rc = posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    EXPECT_EQ(rc, 0) << "cannot start " << program << ": " << std::strerror(rc);
-    if (rc != 0) pid_ = -1;
+  explicit Peer(std::vector<std::string> args) : PeerProcess("ipc_peer", std::move(args)) {
+    EXPECT_TRUE(started()) << "cannot start " << program() << ": " << std::strerror(startError());
   }
-  ~Peer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Reap();
-    }
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  void Kill() const { kill(pid_, SIGKILL); }
   // The wait status of the ended peer.
-  int Reap() {
-    int status = -1;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
+  int Reap() { return WaitStatus(); }
 };
 
 std::string ObjectFolder() { return "/dev/shm/korvo-" + std::to_string(geteuid()); }
@@ -95,7 +69,7 @@ class NamedObjectsTest : public ::testing::Test {
   void SetUp() override {
     static std::atomic<int> counter{0};
     ns_ = "ipctest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    ASSERT_EQ(setenv("KORVO_IPC_NS", ns_.c_str(), 1), 0);
+    namespace_.emplace("KORVO_IPC_NS", ns_);
   }
 
   void TearDown() override {
@@ -110,6 +84,7 @@ class NamedObjectsTest : public ::testing::Test {
   }
 
   std::string ns_;
+  std::optional<korvo::testing::ScopedEnv> namespace_;  // put back however the test ends
 };
 
 TEST_F(NamedObjectsTest, LocalAndPlainNamesMeetGlobalOnesDoNot) {
@@ -354,15 +329,16 @@ TEST_F(NamedObjectsTest, MappingWrittenByAnotherProcessIsSeenAndFreedWhenItDies)
 TEST_F(NamedObjectsTest, IpcNamespaceSeparatesEqualNames) {
   Handle mine(CreateEvent(true, false, "same"));
   const std::string otherNs = ns_ + "-other";
-  ASSERT_EQ(setenv("KORVO_IPC_NS", otherNs.c_str(), 1), 0);
-  error::SetLastError(0);
-  EXPECT_EQ(OpenEvent("same"), nullptr);
-  EXPECT_EQ(error::GetLastError(), ERROR_FILE_NOT_FOUND);
-  Handle theirs(CreateEvent(true, false, "same"));
-  EXPECT_EQ(error::GetLastError(), ERROR_SUCCESS);
-  theirs.reset();
-  std::filesystem::remove(ObjectFolder() + "/" + otherNs + ".lock");
-  ASSERT_EQ(setenv("KORVO_IPC_NS", ns_.c_str(), 1), 0);
+  {
+    const korvo::testing::ScopedEnv other("KORVO_IPC_NS", otherNs);
+    error::SetLastError(0);
+    EXPECT_EQ(OpenEvent("same"), nullptr);
+    EXPECT_EQ(error::GetLastError(), ERROR_FILE_NOT_FOUND);
+    Handle theirs(CreateEvent(true, false, "same"));
+    EXPECT_EQ(error::GetLastError(), ERROR_SUCCESS);
+    theirs.reset();
+    std::filesystem::remove(ObjectFolder() + "/" + otherNs + ".lock");
+  }
   Handle again(OpenEvent("same"));
   EXPECT_NE(again, nullptr);
 }

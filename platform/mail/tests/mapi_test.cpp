@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/error/last_error.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/mail/mapi.h"
 #include "platform/mail/tests/recording_xdg_email.h"
 #include "platform/mail/xdg_email_arguments.h"
@@ -109,7 +109,7 @@ TEST(MapiLibraryTest, OnlyMapiSendMailIsFound) {
 
 class SendMailTest : public ::testing::Test {
  protected:
-  fs::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedTempRoot m_root;
 };
 
 TEST_F(SendMailTest, TheRecordingClientGetsTheMessageAsArguments) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::mail::testing {
 
@@ -24,7 +24,7 @@ class RecordingXdgEmail {
 
  private:
   std::filesystem::path m_folder;
-  std::optional<fs::testing::ScopedEnv> m_path;
+  std::optional<korvo::testing::ScopedEnv> m_path;
 };
 
 // PATH without any xdg-email while it lives: only a folder of its own.
@@ -37,7 +37,7 @@ class NoXdgEmail {
 
  private:
   std::filesystem::path m_folder;
-  std::optional<fs::testing::ScopedEnv> m_path;
+  std::optional<korvo::testing::ScopedEnv> m_path;
 };
 
 }  // namespace platform::mail::testing

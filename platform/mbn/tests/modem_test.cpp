@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
 #include "platform/mbn/mbim/message.h"
@@ -104,7 +104,7 @@ class ModemTest : public ::testing::Test {
   }
   std::vector<backend::JournalEntry> Journal() { return backend::ReadJournal(root_.path() / "journal.log"); }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::shared_ptr<SimulatedModem> modem_;
   std::shared_ptr<IMbnInterfaceManager> interfaces_;
   std::shared_ptr<IMbnConnectionManager> connections_;
@@ -495,7 +495,7 @@ TEST_F(ModemTest, ConnectionsAndSmsCompleteWithTheirChanges) {
 }
 
 TEST(ModemRoot, TheDeviceServicesManagerExistsOnlyAbove61) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   EXPECT_TRUE(DeviceServicesSupportedByOs());
   std::filesystem::create_directories(root.path() / "os");
   std::ofstream(root.path() / "os" / "version") << "6.1.7601";

@@ -1,35 +1,30 @@
 // Two processes read one scenario from the stand-in root and both journal into its one file.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <set>
 
-#include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/api/managers.h"
 #include "platform/mbn/backend/simulated_modem.h"
 #include "platform/mbn/tests/recording_sink.h"
-
-extern char** environ;
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace mbn {
 namespace {
 
 TEST(ModemProcesses, TwoProcessesShareOneScenarioAndOneJournal) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   std::filesystem::create_directories(ModemFolder());
   std::ofstream(ModemFolder() / "scenario.json") << R"({"interfaces": [{
       "id": "{11111111-2222-3333-4444-555555555555}",
       "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"5": {"delay_ms": 1}}}]}]})";
   constexpr int kCommands = 40;
 
-  const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "mbn_journal_peer").string();
-  std::string count = std::to_string(kCommands);
-  char* argv[] = {const_cast<char*>(program.c_str()), count.data(), nullptr};
-  pid_t peer = 0;
-  ASSERT_EQ(posix_spawn(&peer, program.c_str(), nullptr, nullptr, argv, environ), 0) << program;
+  korvo::testing::PeerProcess peer("mbn_journal_peer", {std::to_string(kCommands)});
+  ASSERT_TRUE(peer.started()) << peer.program();
 
   {
     // This process does the same through its own modem, made from the same root.
@@ -55,8 +50,7 @@ TEST(ModemProcesses, TwoProcessesShareOneScenarioAndOneJournal) {
     InstallModem(nullptr);
   }
 
-  int status = 0;
-  ASSERT_EQ(waitpid(peer, &status, 0), peer);
+  const int status = peer.WaitStatus();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer status " << status;
 
   const auto lines = backend::ReadJournal(ModemFolder() / "journal.log");

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/error/last_error.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::os {
 namespace {
@@ -16,7 +16,7 @@ class VersionTest : public ::testing::Test {
     std::filesystem::create_directories(root_.path() / "os");
     std::ofstream(root_.path() / "os" / "version") << content;
   }
-  fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 OSVERSIONINFO Query() {

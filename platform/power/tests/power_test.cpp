@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::power {
 namespace {
@@ -26,7 +26,7 @@ class PowerTest : public ::testing::Test {
       std::ofstream(sysfs_ / name / file) << content << "\n";
     }
   }
-  fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::filesystem::path standIn_;
   std::filesystem::path sysfs_;
 };

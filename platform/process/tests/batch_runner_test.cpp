@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/fs/paths.h"
 #include "platform/process/batch_line.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::process {
 namespace {
@@ -87,9 +89,6 @@ TEST(ParseBatchLine, IfExistCarriesItsCommand) {
 class BatchRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     journal_ = folder_ / "journal.txt";
     marker_ = folder_ / "shell-was-started";
     // Any shell looked up on PATH leaves a mark and fails.
@@ -97,17 +96,12 @@ class BatchRunnerTest : public ::testing::Test {
     const stdfs::path sh = folder_ / "path" / "sh";
     std::ofstream(sh) << "#!/usr/bin/touch " << marker_.string() << "\n";
     stdfs::permissions(sh, stdfs::perms::owner_all);
-    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", ((folder_ / "path").string() + ":" + oldPath_).c_str(), 1);
-    setenv("BATCH_PROBE_JOURNAL", journal_.string().c_str(), 1);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path_.emplace("PATH", (folder_ / "path").string() + ":" + oldPath);
+    journalVariable_.emplace("BATCH_PROBE_JOURNAL", journal_.string());
     stdfs::create_directories(folder_ / "work" / "sub folder");
     stdfs::create_directories(folder_ / "work" / "my tools");
     stdfs::copy_file(fs::ProgramFolder() / "batch_probe", folder_ / "work" / "my tools" / "probe2");
-  }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    unsetenv("BATCH_PROBE_JOURNAL");
-    stdfs::remove_all(folder_);
   }
   std::string Read(const stdfs::path& path) {
     std::ifstream file(path);
@@ -116,10 +110,12 @@ class BatchRunnerTest : public ::testing::Test {
     return text.str();
   }
 
-  stdfs::path folder_;
+  const korvo::testing::ScopedTempFolder temp_{"korvo-batch-", "/tmp"};
+  const stdfs::path folder_ = temp_.path();
   stdfs::path journal_;
   stdfs::path marker_;
-  std::string oldPath_;
+  std::optional<korvo::testing::ScopedEnv> path_;  // both put back however the test ends
+  std::optional<korvo::testing::ScopedEnv> journalVariable_;
 };
 
 TEST_F(BatchRunnerTest, RunsEachFormInOrderWithoutAShell) {

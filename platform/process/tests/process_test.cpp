@@ -13,6 +13,7 @@
 #include "platform/process/command_line.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::process {
 namespace {
@@ -46,12 +47,6 @@ TEST(ImageNames, CompareWithoutCaseAndExe) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvo-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   // A program of the test's own: a shell script under a name of our choosing.
   fs::path Script(const std::string& name, const std::string& body) {
     const fs::path path = folder_ / name;
@@ -61,7 +56,8 @@ class ProcessTest : public ::testing::Test {
   }
   static std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-  fs::path folder_;
+  const korvo::testing::ScopedTempFolder temp_{"korvo-process-", "/tmp"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(ProcessTest, RunsInTheWorkingFolderAndGivesTheExitCode) {

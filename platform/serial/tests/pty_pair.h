@@ -1,41 +1,12 @@
-// A pty pair standing in for a serial cable: the far end (the master) is the device the test
-// plays; the near end is reachable as COM<n> through a fresh stand-in root.
+// The pty pair of korvo_test_support under its earlier name, for the tests that still compile
+// pty_pair.cpp instead of linking the library; goes when the last of them links it.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "platform/fs/tests/temp_root.h"
+#include "testing/pty_pair.h"
 
 namespace platform::serial::testing {
 
-class PtyPair {
- public:
-  explicit PtyPair(unsigned comNumber = 7);
-  ~PtyPair();
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  std::string comName() const { return "COM" + std::to_string(comNumber_); }
-  const std::string& nearPath() const { return nearPath_; }
-  const std::filesystem::path& root() const { return root_.path(); }
-  int farEnd() const { return master_; }
-  // Hangs up the line as a device unplugged would.
-  void CloseFarEnd();
-
-  void SendFromFar(const std::string& bytes);
-  void SendFromFar(const std::vector<unsigned char>& bytes);
-  // Reads from the far end until `count` bytes came or `timeoutMs` passed without a byte.
-  std::vector<unsigned char> ReceiveAtFar(std::size_t count, int timeoutMs);
-
- private:
-  fs::testing::ScopedTempRoot root_;
-  unsigned comNumber_;
-  int master_ = -1;
-  int slave_ = -1;
-  std::string nearPath_;
-};
+using korvo::testing::PtyPair;
 
 }  // namespace platform::serial::testing

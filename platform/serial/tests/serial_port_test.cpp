@@ -9,13 +9,13 @@
 #include "platform/fs/file.h"
 #include "platform/serial/ports.h"
 #include "platform/serial/serial.h"
-#include "platform/serial/tests/pty_pair.h"
+#include "testing/pty_pair.h"
 #include "platform/sync/wait.h"
 
 namespace platform::serial {
 namespace {
 
-using testing::PtyPair;
+using korvo::testing::PtyPair;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 

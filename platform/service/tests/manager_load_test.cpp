@@ -11,7 +11,7 @@
 
 #include "platform/fs/paths.h"
 #include "platform/fs/tests/other_user.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/service/line_channel.h"
@@ -39,8 +39,8 @@ class ManagerLoad : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(manager_.failure(), ""); }
 
-  fs::testing::ScopedTempRoot root_;
-  fs::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm-load").c_str()};
+  korvo::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm-load").c_str()};
   testing::ScopedManager manager_;
 };
 

@@ -1,68 +1,34 @@
 #include "platform/service/tests/manager_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
-#include "platform/fs/paths.h"
 #include "platform/service/service.h"
-
-extern char** environ;
 
 namespace platform::service::testing {
 
-ScopedManager::ScopedManager() {
-  const std::string program = (fs::ProgramFolder() / "korvoscm").string();
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    failure_ = "pipe failed";
+ScopedManager::ScopedManager() : manager_("korvoscm", {}, korvo::testing::PeerOptions().PipedOutput()) {
+  if (!manager_.started()) {
+    failure_ = "cannot start " + manager_.program();
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    failure_ = "cannot start " + program;
-    close(output[0]);
-    return;
-  }
-  // Ready once it says so; generous for a loaded machine.
-  std::string text;
-  pollfd entry{output[0], POLLIN, 0};
-  while (text.find('\n') == std::string::npos && poll(&entry, 1, 30000) > 0) {
-    char chunk[64];
-    const ssize_t n = read(output[0], chunk, sizeof chunk);
-    if (n <= 0) {
-      break;
-    }
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(output[0]);
-  if (text != "ready\n") {
-    failure_ = "the manager did not get ready: '" + text + "'";
+  // Ready once it says so.
+  const std::optional<std::string> line = manager_.ReadLine();
+  manager_.CloseOutput();
+  if (line != "ready") {
+    failure_ = "the manager did not get ready: '" + line.value_or("") + "'";
   }
 }
 
 ScopedManager::~ScopedManager() {
-  if (pid_ <= 0) {
+  if (!manager_.started()) {
     return;
   }
   if (!ShutdownManager()) {
-    kill(pid_, SIGKILL);
+    manager_.Kill();
   }
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  manager_.Wait();
 }
 
 std::string UniqueName(const std::string& prefix) {

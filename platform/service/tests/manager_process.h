@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "testing/peer_process.h"
+
 namespace platform::service::testing {
 
 class ScopedManager {
@@ -17,10 +19,10 @@ class ScopedManager {
 
   // Empty once the manager takes requests; else why it does not.
   const std::string& failure() const { return failure_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return manager_.pid(); }
 
  private:
-  pid_t pid_ = -1;
+  korvo::testing::PeerProcess manager_;
   std::string failure_;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/registry/registry.h"
@@ -40,8 +40,8 @@ class ScmTest : public ::testing::Test {
   }
   UniqueSc Open(const char16_t* name, DWORD access) { return UniqueSc(OpenService(Manager().get(), name, access)); }
 
-  fs::testing::ScopedTempRoot root_;
-  fs::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm").c_str()};
+  korvo::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm").c_str()};
 };
 
 // One call that must fail with `error`; `call` answers whether it succeeded.
@@ -189,7 +189,7 @@ void ServiceMainNeverCalled(DWORD /*argc*/, char16_t** /*argv*/) { ADD_FAILURE()
 DWORD HandlerNeverCalled(DWORD, DWORD, void*, void*) { return ERROR_SUCCESS; }
 
 TEST_F(ScmTest, DispatcherOutsideTheManagerIsRefused) {
-  const fs::testing::ScopedEnv noChannel("KORVO_SERVICE_CHANNEL", nullptr);
+  const korvo::testing::ScopedEnv noChannel("KORVO_SERVICE_CHANNEL", nullptr);
   std::u16string name = u"Alone";
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), &ServiceMainNeverCalled}, {nullptr, nullptr}};
   EXPECT_FALSE(StartServiceCtrlDispatcher(table));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "platform/kernel_object.h"
 #include "platform/service/sessions.h"
 #include "platform/service/user_token.h"
@@ -64,7 +64,7 @@ TEST(ApplySessionEvent, MovesSessionsAsTheEventsSay) {
 
 class SessionTable : public ::testing::Test {
  protected:
-  fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(SessionTable, StartsWithSessionZeroAndKeepsWhatIsWritten) {

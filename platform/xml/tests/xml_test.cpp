@@ -14,9 +14,9 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/temporary_files.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
 
 namespace platform::xml {
 namespace {
@@ -43,7 +43,7 @@ constexpr const char* kConfig = R"(<?xml version="1.0" encoding="utf-8"?>
 
 class XmlTest : public ::testing::Test {
  protected:
-  fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(XmlTest, LoadDropsBlankTextAndNavigates) {
@@ -121,7 +121,7 @@ TEST_F(XmlTest, EditedTextSurvivesSaveAndAnIndependentReader) {
   ASSERT_TRUE(reloaded.Load(path).ok());
   EXPECT_EQ(reloaded.DocumentElement().SelectSingleNode(u"TraceDir").Text(), u"C:\\Logs & <Traces> \"q\"");
 
-  const testing::ProgramResult read = testing::RunProgram({"python3", "-c", R"(
+  const korvo::testing::ProgramResult read = korvo::testing::RunProgram({"python3", "-c", R"(
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 print(root.find("TraceDir").text)

@@ -1,0 +1,45 @@
+#include "testing/stand_in_root.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace korvo::testing {
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = ::getenv(name)) {
+    previous_ = old;
+  }
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedTempFolder::ScopedTempFolder(std::string_view prefix, const std::filesystem::path& parent) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
+  path_ = pattern;
+}
+
+ScopedTempFolder::~ScopedTempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedTempRoot::ScopedTempRoot(const std::filesystem::path& parent)
+    : folder_("korvo-root-", parent), root_("KORVO_ROOT", folder_.path().c_str()) {}
+
+}  // namespace korvo::testing
