@@ -41,6 +41,21 @@ std::vector<std::u16string> SplitAtCommas(const std::u16string& text) {
 
 }  // namespace
 
+std::optional<StoredUsbProfile> ParseStoredUsbProfile(const std::u16string& command) {
+  const std::vector<std::u16string> fields = SplitAtCommas(command);
+  if (fields.size() < kVendorFromEnd) return std::nullopt;
+  const std::size_t m = command.find(u"MBIM");
+  const std::size_t a = command.find(u"ACM");
+  const std::size_t typeStart = command.find(u"USBPOW_ID_");
+  StoredUsbProfile stored;
+  stored.vendorId = fields[fields.size() - kVendorFromEnd];
+  stored.productId = fields[fields.size() - kProductFromEnd];
+  stored.acmCount = Between(command, m == std::u16string::npos ? m : m + 5, a);
+  stored.ssic = Between(command, typeStart == std::u16string::npos ? typeStart : typeStart + 10,
+                        m == std::u16string::npos || m < 2 ? std::u16string::npos : m - 2) == u"SSIC";
+  return stored;
+}
+
 void UsbProfileDialog::OnInitDialog() {
   view_.SetItems(ids::kType, {u"SSIC", u"USB"});
   view_.SetSelection(ids::kType, kSsicRow);
@@ -50,28 +65,18 @@ void UsbProfileDialog::OnInitDialog() {
     OnBackToDefault();
     return;
   }
-  if (!LoadStored(text)) {
+  const std::optional<StoredUsbProfile> stored = ParseStoredUsbProfile(text);
+  if (!stored) {
     // A hand-edited command without its id fields: nothing in it to start from.
     desktop_.Message(u"The USB profile command in tool.ini has too few fields; the default profile is shown.",
                      u"Quorvane", MessageButtons::kOk);
     OnBackToDefault();
+    return;
   }
-}
-
-bool UsbProfileDialog::LoadStored(const std::u16string& text) {
-  const std::vector<std::u16string> fields = SplitAtCommas(text);
-  if (fields.size() < kVendorFromEnd) return false;
-  const std::size_t m = text.find(u"MBIM");
-  const std::size_t a = text.find(u"ACM");
-  const std::u16string count = Between(text, m == std::u16string::npos ? m : m + 5, a);
-  const std::size_t typeStart = text.find(u"USBPOW_ID_");
-  const std::u16string type = Between(text, typeStart == std::u16string::npos ? typeStart : typeStart + 10,
-                                      m == std::u16string::npos || m < 2 ? std::u16string::npos : m - 2);
-  view_.SetText(ids::kVendorId, fields[fields.size() - kVendorFromEnd]);
-  view_.SetText(ids::kProductId, fields[fields.size() - kProductFromEnd]);
-  view_.SetText(ids::kAcmCount, count);
-  view_.SetSelection(ids::kType, type == u"SSIC" ? kSsicRow : kUsbRow);
-  return true;
+  view_.SetText(ids::kVendorId, stored->vendorId);
+  view_.SetText(ids::kProductId, stored->productId);
+  view_.SetText(ids::kAcmCount, stored->acmCount);
+  view_.SetSelection(ids::kType, stored->ssic ? kSsicRow : kUsbRow);
 }
 
 void UsbProfileDialog::OnGenerate() {
@@ -93,7 +98,7 @@ void UsbProfileDialog::OnBackToDefault() {
   view_.SetText(ids::kVendorId, UsbIdText(quorvanecmd::kDefaultVendorId));
   view_.SetText(ids::kAcmCount, u"3");
   view_.SetSelection(ids::kType, kUsbRow);
-  acmCount_ = u"3";
+  acmCount_.assign(1, u'3');
   command_.clear();
   view_.SetText(ids::kCommand, u"");
 }

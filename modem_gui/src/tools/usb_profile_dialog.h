@@ -2,12 +2,25 @@
 // type, the vendor and product ids and the ACM count, starting from the one tool.ini keeps.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "modem_gui/src/shell/tool_ini.h"
 #include "modem_gui/src/ui/dialog_view.h"
 
 namespace quorvane {
+
+// What a stored command says of the boxes: the fourth field from its end is the vendor id, the
+// second the product id; the ACM count stands between "MBIM" and "ACM", the type between
+// "USBPOW_ID_" and the function list.
+struct StoredUsbProfile {
+  std::u16string vendorId;
+  std::u16string productId;
+  std::u16string acmCount;
+  bool ssic = false;
+};
+// nullopt when the command (from tool.ini, perhaps edited by hand) has too few fields to read.
+std::optional<StoredUsbProfile> ParseStoredUsbProfile(const std::u16string& command);
 
 class UsbProfileDialog {
  public:
@@ -24,9 +37,6 @@ class UsbProfileDialog {
   const std::u16string& command() const { return command_; }
 
  private:
-  // Fills the boxes from a stored command; false when it has too few fields to read them from.
-  bool LoadStored(const std::u16string& text);
-
   IDialogView& view_;
   IDesktop& desktop_;
   const ToolIni& ini_;
