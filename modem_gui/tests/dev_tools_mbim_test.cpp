@@ -3,6 +3,8 @@
 // pauses; the switching guard; the caption and the command shown from tool.ini.
 #include <gtest/gtest.h>
 
+#include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/shell/main_window.h"
 #include "modem_gui/src/tools/dev_tools_ids.h"
 #include "tools_fixture.h"
 
@@ -207,6 +209,21 @@ TEST_F(ToolsPageTest, UsbProfileDialogOkStoresItsCommandAndRenamesTheButton) {
   EXPECT_EQ(ini_.Read(u"devToolsDialog", u"atConfig", 1021), platform::text::Utf8ToUtf16(kSsic2));
   EXPECT_EQ(History(), (std::vector<std::string>{"DEVTOOlS Config USB profile Button  ",
                                                  "DEVTOOlS Config USB profile Button  "}));
+}
+
+TEST_F(ToolsPageTest, OnlyItsNameInTheTreeWouldSwapThePages) {
+  FakeSteps steps;
+  LogPage logPage(view_, desktop_, ini_, history_, steps);
+  MainWindow window(desktop_, ini_, logPage);
+  window.SetToolsPage(&Page());
+  ini_.Write(u"devToolsDialog", u"atConfig", u"at@xyz");
+  window.OnTreeSelection(u"DEVTOOLS");
+  EXPECT_FALSE(view_.IsShown(log_page::kDialog));
+  EXPECT_TRUE(view_.IsShown(ids::kDialog));
+  EXPECT_EQ(view_.GetText(ids::kUsbProfileCommand), u"at@ command of config USB profile: at@xyz");
+  window.OnTreeSelection(u"MOBILE BROADBAND LOG");
+  EXPECT_TRUE(view_.IsShown(log_page::kDialog));
+  EXPECT_FALSE(view_.IsShown(ids::kDialog));
 }
 
 }  // namespace

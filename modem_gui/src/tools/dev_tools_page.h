@@ -42,6 +42,7 @@ class DevToolsPage {
   void OnTriggerCoreDump();
 
   bool switchingReady() const { return switchingReady_; }
+  IDialogView& view() { return view_; }
 
  private:
   struct GpioButton;

@@ -74,6 +74,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   toolsPanel_->Bind(*toolsPage_);
   hidden_ = std::make_unique<HiddenFeatures>(*logPage_, *mbim_, shared_, toolsHost);
   logPage_->SetHiddenFeatures(hidden_.get());
+  window_->SetToolsPage(toolsPage_.get());
   // The hidden controls of the log page: bound as the page builds them, never shown.
   panel_->wxPanel::Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { hidden_->OnAtCclk(); }, log_page::kAtCclk);
   panel_->wxPanel::Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { hidden_->OnTraceView(); }, log_page::kTraceView);
