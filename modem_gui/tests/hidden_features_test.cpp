@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "capture_fixture.h"
 #include "channel/tests/modem_process.h"
 #include "channel/tests/test_namespace.h"
 #include "modem_gui/src/capture/os_batch_lines.h"
@@ -32,18 +33,6 @@ using quorvanecmd::testing::UsbProfilePayloadHex;
 
 const char* const kRules = "match at* => \\r\\nOK\\r\\n\n";
 const std::string kOpening = "at@gticom:gti_channel_config[0,9].ch_mode??\rate0\r";
-
-// 2024-01-02 03:04:05 local time.
-std::chrono::system_clock::time_point FixedClock() {
-  std::tm when{};
-  when.tm_year = 2024 - 1900;
-  when.tm_mday = 2;
-  when.tm_hour = 3;
-  when.tm_min = 4;
-  when.tm_sec = 5;
-  when.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&when));
-}
 
 // A serial line nobody answers on: COM<n> of the stand-in root linked to a pty whose far end the
 // test holds and never reads.
@@ -206,7 +195,7 @@ TEST_F(HiddenFeaturesTest, AtCclkSetsTheModemClockToTheLocalTime) {
        u"at+cclk command send failed!"},
   };
   StartPage();
-  desktop_.now = FixedClock();
+  desktop_.now = CollectionStart();
   shared_.atPort = 5;
   for (const CclkCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -262,7 +251,7 @@ TEST_F(HiddenFeaturesTest, TraceViewDialogOffersTheSymbolFilesUpToTen) {
 
 TEST_F(HiddenFeaturesTest, TraceViewOptionAddsItsLinesToTheBatches) {
   StartPage();
-  desktop_.now = FixedClock();
+  desktop_.now = CollectionStart();
   view_.SetChecked(log_page::kTraceView, true);
   pdbChoice_.reset();  // the dialog cancelled: the box goes off again
   hidden_->OnTraceView();

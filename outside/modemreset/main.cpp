@@ -19,47 +19,18 @@
 #include <vector>
 
 #include "modemreset_driver.h"
+#include "platform/device/socket_io.h"
 #include "platform/fs/paths.h"
 
 namespace {
 
-bool ReadExactly(void* context, std::uint8_t* bytes, std::size_t count) {
-  const int socket = *static_cast<int*>(context);
-  while (count > 0) {
-    const ssize_t got = ::recv(socket, bytes, count, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool SendAll(int socket, const std::vector<std::uint8_t>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t put = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    sent += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Only our own user (or the system) may drive the modem's power.
-bool PeerAllowed(int client) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && (peer.uid == ::geteuid() || peer.uid == 0);
-}
-
 void Serve(int client, const std::string& journal, const std::set<std::uint32_t>& refused) {
-  while (auto request = platform::device::ReadRequest(&ReadExactly, &client)) {
+  while (auto request = platform::device::ReadRequest(&platform::device::ReadExactlyFromSocket, &client)) {
     const platform::device::ControlAnswer answer = korvo::modemreset::Answer(*request, refused);
     if (!journal.empty()) {
       std::ofstream(journal, std::ios::app) << korvo::modemreset::JournalLine(*request, answer) << '\n';
     }
-    if (!SendAll(client, platform::device::EncodeAnswer(answer))) return;
+    if (!platform::device::SendAllToSocket(client, platform::device::EncodeAnswer(answer))) return;
   }
 }
 
@@ -118,7 +89,8 @@ int main(int argc, char** argv) {
     if ((fds[1].revents & POLLIN) != 0) {
       const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      if (PeerAllowed(client)) Serve(client, journal, refused);
+      // Only our own user (or the system) may drive the modem's power.
+      if (platform::device::PeerIsOwnUserOrSystem(client)) Serve(client, journal, refused);
       ::close(client);
     }
   }

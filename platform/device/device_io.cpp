@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/device/device_wire.h"
+#include "platform/device/socket_io.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
 #include "platform/kernel_object.h"
@@ -39,29 +40,6 @@ bool IsDeviceName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
 }
 
-bool ReadFromSocket(void* context, std::uint8_t* bytes, std::size_t count) {
-  const int socket = *static_cast<int*>(context);
-  while (count > 0) {
-    const ssize_t got = ::recv(socket, bytes, count, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool WriteToSocket(int socket, const std::vector<std::uint8_t>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t put = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    sent += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 HANDLE OpenDevice(std::string_view name) {
@@ -86,11 +64,7 @@ HANDLE OpenDevice(std::string_view name) {
     return Fail(cause == ECONNREFUSED || cause == ENOTSOCK ? ERROR_FILE_NOT_FOUND : error::FromErrno(cause), socket);
   }
   // Only a driver of our own user (or the system's) may take our requests and answer them.
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (peer.uid != ::geteuid() && peer.uid != 0)) {
-    return Fail(ERROR_ACCESS_DENIED, socket);
-  }
+  if (!PeerIsOwnUserOrSystem(socket)) return Fail(ERROR_ACCESS_DENIED, socket);
   error::SetLastError(ERROR_SUCCESS);
   return new DeviceObject(socket);
 }
@@ -115,7 +89,7 @@ bool DeviceIoControl(HANDLE device, DWORD controlCode, const void* input, DWORD 
   request.outputCapacity = outputSize;
   int socket = object->socket();
   std::optional<ControlAnswer> answer;
-  if (WriteToSocket(socket, EncodeRequest(request))) answer = ReadAnswer(&ReadFromSocket, &socket);
+  if (SendAllToSocket(socket, EncodeRequest(request))) answer = ReadAnswer(&ReadExactlyFromSocket, &socket);
   if (!answer) {
     error::SetLastError(kErrorDeviceNotConnected);
     return false;

@@ -1,6 +1,5 @@
 #include "modem_gui/src/log/hidden/hidden_features.h"
 
-#include <ctime>
 #include <sstream>
 
 #include "modem_gui/src/log/hidden/trace_view.h"
@@ -26,12 +25,7 @@ constexpr unsigned kProbeReadAfterMs = 6000;
 // The modem's clock as AT+CCLK takes it, between backslash-quotes so that the quotes reach the
 // AT tool through its command line.
 std::string CclkTime(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%y/%m/%d,%H:%M:%S+0", &local);
-  return std::string("\\\"") + text + "\\\"";
+  return "\\\"" + NarrowLowByte(LocalTimeText(when, "%y/%m/%d,%H:%M:%S+0")) + "\\\"";
 }
 
 bool AnyLineHolds(const std::string& log, char wanted) {

@@ -1,10 +1,10 @@
 #include "modem_gui/src/log/hidden/trace_view.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 
 #include "modem_gui/src/capture/os_batch_lines.h"
+#include "modem_gui/src/log/page_functions.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -48,12 +48,7 @@ std::vector<std::u16string> TraceViewDialog::OnOk() const {
 }
 
 std::u16string TraceViewLogName(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-  return platform::text::Utf8ToUtf16(text) + u"_traceviewlog";
+  return LocalTimeText(when, "%Y%m%d_%H%M%S") + u"_traceviewlog";
 }
 
 std::u16string TraceViewStartLine(const std::u16string& logName, const std::u16string& osFolder,
