@@ -59,25 +59,8 @@ void Screenshot(const fs::path& folder, const char* name, const std::string& win
   EXPECT_GT(fs::file_size(shot), 1000u);
 }
 
-class ToolsSmoke : public ::testing::Test {
+class ToolsSmoke : public testing::WxAppSuite {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "quorvanewin_tools_smoke";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    loop_ = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop_);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop_;
-    wxEntryCleanup();
-  }
-  static inline wxEventLoop* loop_ = nullptr;
-
   platform::fs::testing::ScopedTempRoot root_;
 };
 
