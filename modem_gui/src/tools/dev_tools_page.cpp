@@ -40,8 +40,6 @@ std::u16string Between(const std::u16string& text, std::size_t from, std::size_t
 // Positions as the page tests them: "above 0", so a text starting with the word counts as missing.
 bool FoundAfterStart(std::size_t position) { return position != std::u16string::npos && position > 0; }
 
-const int kSwitchingButtons[] = {ids::kMbim, ids::kMbimAcm, ids::kResetModem, ids::kGpioOn, ids::kGpioOff,
-                                 ids::kGpioReset};
 const int kHiddenAtStart[] = {ids::kGpioGroup,     ids::kGpioSteps,      ids::kGpioOn,        ids::kGpioOff,
                               ids::kGpioReset,     ids::kGpioHelp,       ids::kCoreDumpGroup, ids::kCoreDumpSteps,
                               ids::kCoreDumpType,  ids::kConfigure,      ids::kTriggerCoreDump, ids::kCoreDumpHelp,
