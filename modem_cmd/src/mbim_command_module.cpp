@@ -40,11 +40,6 @@ const MbimCommandModule::CommandRow MbimCommandModule::kCommandTable[] = {
     {u"ExtensionTest", u"ext", &MbimCommandModule::ExtensionTestCommand},
 };
 
-void MbimCommandModule::SetCustomProfile(std::optional<std::string> line) {
-  m_bCustomProfile = line.has_value();
-  m_CustomProfile = line.value_or(std::string());
-}
-
 bool MbimCommandModule::RunButton(std::string_view name) {
   if (name == "BUTTON_1") {
     m_Mode = kModeDisableAcm;
@@ -135,59 +130,13 @@ void MbimCommandModule::ExtensionTestCommand(std::vector<std::u16string>& words)
     result = m_Tarnwell.setCommand(interfaceId.c_str(), service.c_str(), kServiceCommandId, 0, nullptr, &replyLength,
                                    reply)
                  ? Succeeded()
-                 : Failed("the reboot request to the firmware service failed" + LastMbimErrorText());
+                 : Failed("the reboot request to the firmware service failed" + LastMbimErrorText(m_Tarnwell));
   } else if (service == kUsbProfileServiceId) {
-    result = SendUsbProfileCommand(interfaceId);
+    result = m_Sender.Send(m_Tarnwell, interfaceId, m_Mode);
   } else {
     result = Failed("no device service was chosen");
   }
   PrintCommandResult(words.front(), result);
-}
-
-std::optional<std::string> MbimCommandModule::ChooseUsbProfileText(std::string* refusal) const {
-  if (m_Mode == kModeEnableAcm) {
-    return m_bCustomProfile ? m_CustomProfile : DefaultEnableAcmText();
-  }
-  if (m_Mode == kModeDisableAcm) {
-    if (!m_bCustomProfile) {
-      return DefaultDisableAcmText();
-    }
-    std::optional<std::string> disabling = DisableAcmFormOf(m_CustomProfile);
-    if (!disabling) {
-      *refusal = "the customized USB profile holds \"ACM\" but no \"MBIM;\" function list to cut down";
-    }
-    return disabling;
-  }
-  *refusal = "no USB profile was chosen";
-  return std::nullopt;
-}
-
-CommandResult MbimCommandModule::SendUsbProfileCommand(const std::u16string& interfaceId) {
-  m_Output.Log("Korvo USB Profile Extensions\n");
-  m_Output.Print("Enter AT Command Info\n");
-  std::string refusal;
-  const std::optional<std::string> atText = ChooseUsbProfileText(&refusal);
-  if (!atText) {
-    return Failed(refusal);
-  }
-  const std::optional<std::vector<BYTE>> payload = EncodeUsbProfileCommand(*atText);
-  if (!payload) {
-    return Failed(platform::text::Format("the USB profile text of %zu bytes is longer than the %zu the command holds",
-                                         atText->size(), kMaxAtTextBytes));
-  }
-  BYTE reply[kReplyBufferBytes] = {};
-  ULONG replyLength = kReplyBufferBytes;
-  if (!m_Tarnwell.setCommand(interfaceId.c_str(), kUsbProfileServiceId, kServiceCommandId,
-                             static_cast<ULONG>(payload->size()), payload->data(), &replyLength, reply)) {
-    return Failed("the USB-profile command failed" + LastMbimErrorText());
-  }
-  // The library reports the length the device sent, which may exceed what the buffer holds.
-  const std::size_t received = replyLength < kReplyBufferBytes ? replyLength : kReplyBufferBytes;
-  if (const std::optional<std::string> text = DecodeUsbProfileReply(reply, received)) {
-    m_Output.Log("\n\nMBIM_CID_KORVO_USBPROFILE\n");
-    m_Output.Log("Response = %s\n\n", text->c_str());
-  }
-  return Succeeded();
 }
 
 void MbimCommandModule::PrintCommandResult(const std::u16string& commandWord, const CommandResult& result) {
@@ -197,13 +146,6 @@ void MbimCommandModule::PrintCommandResult(const std::u16string& commandWord, co
   } else {
     m_Output.Log("Command \"%s\" failed: %s.\n", Narrow(commandWord).c_str(), result.failure.c_str());
   }
-}
-
-std::string MbimCommandModule::LastMbimErrorText() const {
-  if (m_Tarnwell.getLastMbimError == nullptr) {
-    return {};
-  }
-  return platform::text::Format(" with 0x%08X", static_cast<unsigned>(m_Tarnwell.getLastMbimError()));
 }
 
 }  // namespace quorvanecmd

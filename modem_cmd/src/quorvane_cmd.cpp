@@ -1,6 +1,7 @@
 #include "modem_cmd/src/quorvane_cmd.h"
 
 #include "modem_cmd/src/command_log.h"
+#include "modem_cmd/src/console_usb_profile_sender.h"
 #include "modem_cmd/src/custom_usb_profile.h"
 #include "modem_cmd/src/mbim_command_module.h"
 #include "modem_cmd/src/output.h"
@@ -31,7 +32,7 @@ Verb VerbOf(const std::string& argument) {
 class Program {
  public:
   explicit Program(Environment& environment)
-      : environment_(environment), output_(environment.console, log_), module_(output_) {}
+      : environment_(environment), output_(environment.console, log_), sender_(output_), module_(output_, sender_) {}
 
   int Run(const std::vector<std::string>& arguments) {
     const std::filesystem::path logFile = FileInFolder("CMDlog.txt");
@@ -105,9 +106,9 @@ class Program {
           "===============================================\nIf you want to change, please modify the "
           "[devToolsDialog] part in tool.ini.\n",
           profile.line.c_str());
-      module_.SetCustomProfile(profile.line);
+      sender_.SetCustomProfile(profile.line);
     } else {
-      module_.SetCustomProfile(std::nullopt);
+      sender_.SetCustomProfile(std::nullopt);
     }
     return true;
   }
@@ -125,6 +126,7 @@ class Program {
   Environment& environment_;
   CommandLog log_;
   Output output_;
+  ConsoleUsbProfileSender sender_;
   MbimCommandModule module_;
   bool customProfile_ = false;
 };

@@ -1,6 +1,7 @@
 #include "modem_cmd/src/tarnwell_binding.h"
 
 #include "platform/error/last_error.h"
+#include "platform/text/format.h"
 
 namespace quorvanecmd {
 
@@ -35,6 +36,13 @@ bool TarnwellBinding::Load() {
       reinterpret_cast<GetLastMbimErrorFunction>(platform::dynlib::GetProcAddress(module, "GetLastMBIMError"));
   loadError_ = 0;
   return true;
+}
+
+std::string LastMbimErrorText(const TarnwellBinding& tarnwell) {
+  if (tarnwell.getLastMbimError == nullptr) {
+    return {};
+  }
+  return platform::text::Format(" with 0x%08X", static_cast<unsigned>(tarnwell.getLastMbimError()));
 }
 
 }  // namespace quorvanecmd

@@ -3,10 +3,17 @@
 // tries again.
 #pragma once
 
+#include <string>
+
 #include "platform/dynlib/dynlib.h"
 #include "platform/types.h"
 
 namespace quorvanecmd {
+
+// The device services the command module talks to, and the command id of each.
+inline constexpr char16_t kUsbProfileServiceId[] = u"{FA142322-166B-4fd9-89F0-99BE90AE8E3D}";
+inline constexpr char16_t kFirmwareServiceId[] = u"{0ED374CB-F835-4474-BC11-3B3FD76F5641}";
+inline constexpr ULONG kServiceCommandId = 1;
 
 // Fixed entry size of an interface id in EnumInterface's buffer, in UTF-16 units.
 inline constexpr int kInterfaceIdUnits = 64;
@@ -38,5 +45,8 @@ class TarnwellBinding {
   HMODULE module_ = nullptr;
   DWORD loadError_ = 0;
 };
+
+// The modem's own code for the last refused call, as " with 0x%08X" ("" when it cannot be asked).
+std::string LastMbimErrorText(const TarnwellBinding& tarnwell);
 
 }  // namespace quorvanecmd

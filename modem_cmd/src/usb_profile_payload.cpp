@@ -7,17 +7,8 @@
 namespace quorvanecmd {
 namespace {
 
-// The maker's USB identity that the default texts program into the modem.
-constexpr unsigned kDefaultVendorId = 0x4B56;
-constexpr unsigned kDefaultProductId = 0x0736;
 constexpr std::u16string_view kDefaultManufacturer = u"Korvo";
 constexpr std::u16string_view kDefaultProduct = u"Korvo Mobile Broadband Module";
-
-std::string UsbId(unsigned id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", id & 0xFFFFu);
-  return text;
-}
 
 std::string ProfileText(std::string_view functions) {
   return "at@usbmwtestfw:usb_profile_set_nvm_configuration(USBPOW_ID_DEFAULT,\"" + std::string(functions) +
@@ -26,6 +17,12 @@ std::string ProfileText(std::string_view functions) {
 }
 
 }  // namespace
+
+std::string UsbId(unsigned id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", id & 0xFFFFu);
+  return text;
+}
 
 std::optional<std::vector<BYTE>> EncodeUsbProfileCommand(std::string_view atText) {
   if (atText.size() > kMaxAtTextBytes) {
@@ -83,6 +80,21 @@ std::optional<std::string> DisableAcmFormOf(std::string_view customLine) {
   const std::size_t count = (quote == std::string::npos ? line.size() : quote) - firstM;
   line.replace(start, count, "MBIM");
   return line;
+}
+
+std::optional<std::string> ChooseUsbProfileText(bool withAcm, const std::optional<std::string>& customLine,
+                                                const UsbProfileDefaults& defaults, std::string* refusal) {
+  if (withAcm) {
+    return customLine ? *customLine : defaults.enable;
+  }
+  if (!customLine) {
+    return defaults.disable;
+  }
+  std::optional<std::string> disabling = DisableAcmFormOf(*customLine);
+  if (!disabling) {
+    *refusal = "the customized USB profile holds \"ACM\" but no \"MBIM;\" function list to cut down";
+  }
+  return disabling;
 }
 
 }  // namespace quorvanecmd

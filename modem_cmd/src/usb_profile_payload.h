@@ -32,9 +32,27 @@ std::optional<std::string> DecodeUsbProfileReply(const BYTE* reply, std::size_t 
 // The hexadecimal digits (upper case) of the text's UTF-16LE bytes: "Ko" -> "4B006F00".
 std::string Utf16LeHex(std::u16string_view text);
 
-// The default AT texts: every ACM port on ("MBIM;3ACM") or only MBIM.
+// The maker's USB identity that the default texts program into the modem.
+inline constexpr unsigned kDefaultVendorId = 0x4B56;
+inline constexpr unsigned kDefaultProductId = 0x0736;
+// A USB id as the AT texts write it: "0x" and four upper-case hexadecimal digits.
+std::string UsbId(unsigned id);
+
+// The default AT texts of the command-line tool: every ACM port on ("MBIM;3ACM") or only MBIM.
 std::string DefaultEnableAcmText();
 std::string DefaultDisableAcmText();
+
+// The two texts a build of the tool sends when no customised line is in use.
+struct UsbProfileDefaults {
+  std::string enable;
+  std::string disable;
+};
+
+// The AT text for enabling (`withAcm`) or disabling the ACM ports: the customised line when there
+// is one (cut down by DisableAcmFormOf for disabling), else the default. nullopt, with the reason
+// in `refusal`, when the customised line cannot be cut down.
+std::optional<std::string> ChooseUsbProfileText(bool withAcm, const std::optional<std::string>& customLine,
+                                                const UsbProfileDefaults& defaults, std::string* refusal);
 
 // A customised line turned into its ACM-disabling form: the characters from the first capital
 // "M" up to the next double quote are replaced, from the first "MBIM;" on, by "MBIM". A line

@@ -32,8 +32,6 @@ std::string UsbProfilePayloadHex(const std::string& atText) {
   return hex;
 }
 
-namespace {
-
 // Each test gives the tool a modem of its own and takes it away at the end, so the sessions the
 // library opened on the modem before are never answered when it closes them (between runs and when
 // the program ends): the waits are cut from the library's minute to five seconds. The library
@@ -46,8 +44,6 @@ void ShortenTarnwellWaits() {
     for (ULONG kind = 0; kind < 6; ++kind) set(kind, 5000);
   }
 }
-
-}  // namespace
 
 void QuorvanecmdTest::SetUp() {
   std::filesystem::create_directories(work());

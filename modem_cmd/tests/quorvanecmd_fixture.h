@@ -26,6 +26,10 @@ std::string ModemScenario(const std::string& usbProfileSet = R"({"response": "02
 // The hex (upper case) of the USB-profile command carrying `atText`, written out independently.
 std::string UsbProfilePayloadHex(const std::string& atText);
 
+// The library's waits for a modem that is taken away cut to five seconds: call before a test
+// removes or replaces the simulated modem while the library holds sessions on it.
+void ShortenTarnwellWaits();
+
 struct RunResult {
   int exitCode = -1;
   std::string console;

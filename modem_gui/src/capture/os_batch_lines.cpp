@@ -53,7 +53,7 @@ std::u16string BatchLiteral(const std::u16string& text) {
 }
 
 std::vector<std::u16string> StartBatchLines(const OsStartItems& items, const std::u16string& osFolder,
-                                            const std::u16string& programFolder) {
+                                            const std::u16string& programFolder, const std::u16string& traceView) {
   const std::u16string o = BatchLiteral(osFolder);
   std::vector<std::u16string> lines;
   if (items.driver) {
@@ -87,6 +87,7 @@ std::vector<std::u16string> StartBatchLines(const OsStartItems& items, const std
     }
     lines.push_back(u"cd " + BatchLiteral(programFolder));
   }
+  if (!traceView.empty()) lines.push_back(traceView);
   if (items.usbPcap) {
     lines.push_back(u"taskkill /IM USBPcapCMD.exe /F");
     lines.push_back(u"\"c:\\Program Files\\USBPcap\\USBPcapCMD.exe\" -d \\\\.\\USBPcap1 -o " + o + u"\\USBPCAPlogs.pcap");
@@ -95,7 +96,7 @@ std::vector<std::u16string> StartBatchLines(const OsStartItems& items, const std
 }
 
 std::vector<std::u16string> StopBatchLines(const OsStopItems& items, const std::u16string& osFolder,
-                                           const std::u16string& logFolder) {
+                                           const std::u16string& logFolder, const std::u16string& traceView) {
   const std::u16string o = BatchLiteral(osFolder);
   const std::u16string l = BatchLiteral(logFolder);
   std::vector<std::u16string> lines;
@@ -119,6 +120,7 @@ std::vector<std::u16string> StopBatchLines(const OsStopItems& items, const std::
   }
   if (items.usbPcap) lines.push_back(u"taskkill /IM USBPcapCMD.exe /F");
   if (items.driver) lines.push_back(u"tracelog.exe -stop wmbclv");
+  if (!traceView.empty()) lines.push_back(traceView);
   if (items.packageLogs) {
     std::u16string line = u"7z.exe a " + l + u"\\" + BatchLiteral(LastPathComponent(logFolder)) + u".zip " + l;
     if (items.zipPassword) line += u" -p%" + platform::text::Utf8ToUtf16(kZipPasswordVariable) + u"%";

@@ -31,12 +31,13 @@ struct OsStopItems {
 // written into the file.
 inline constexpr const char* kZipPasswordVariable = "QUORVANE_ZIP_PASSWORD";
 
-// `osFolder` is O (quoted), `programFolder` is C (unquoted).
+// `osFolder` is O (quoted), `programFolder` is C (unquoted). `traceView`: the hidden TraceView
+// option's line, when it is ticked.
 std::vector<std::u16string> StartBatchLines(const OsStartItems& items, const std::u16string& osFolder,
-                                            const std::u16string& programFolder);
+                                            const std::u16string& programFolder, const std::u16string& traceView = {});
 // `osFolder` is O and `logFolder` is L, both quoted.
 std::vector<std::u16string> StopBatchLines(const OsStopItems& items, const std::u16string& osFolder,
-                                           const std::u16string& logFolder);
+                                           const std::u16string& logFolder, const std::u16string& traceView = {});
 // The WWAN trace's start command, run directly rather than through the batch.
 std::u16string WwanStartCommand(const std::u16string& osFolder);
 

@@ -4,6 +4,7 @@
 #include "modem_gui/src/capture/batch_file.h"
 #include "modem_gui/src/capture/os_batch_lines.h"
 #include "modem_gui/src/capture/system_capture_steps.h"
+#include "modem_gui/src/log/hidden/hidden_features.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
@@ -57,7 +58,9 @@ void SystemCaptureSteps::WriteAndRunStartBatch(LogPage& page) {
                      view.IsChecked(ids::kEvents);
 
   const std::u16string batchFile = BatchPath(u"OSLogStart.bat");
-  if (!WriteBatchFile(batchFile, StartBatchLines(items, osFolder, programFolder))) {
+  HiddenFeatures* hidden = page.hiddenFeatures();
+  const std::u16string traceView = hidden != nullptr ? hidden->StartBatchLine(osFolder) : std::u16string();
+  if (!WriteBatchFile(batchFile, StartBatchLines(items, osFolder, programFolder, traceView))) {
     page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
     page.RestoreStart();
     return;
@@ -108,7 +111,9 @@ bool SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
 
   const std::u16string programFolder = host_.currentFolder();
   const std::u16string batchFile = BatchPath(u"OSLogStop.bat");
-  if (!WriteBatchFile(batchFile, StopBatchLines(items, page.m_osLogFolder, page.m_logFolder))) {
+  HiddenFeatures* hidden = page.hiddenFeatures();
+  const std::u16string traceView = hidden != nullptr ? hidden->StopBatchLine() : std::u16string();
+  if (!WriteBatchFile(batchFile, StopBatchLines(items, page.m_osLogFolder, page.m_logFolder, traceView))) {
     page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "modem_gui/src/log/hidden/hidden_features.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
 #include "platform/fs/paths.h"
@@ -90,6 +91,7 @@ void LogPage::OnInitDialog() {
   steps_.CheckModemService(*this);
   ini_.Write(kSection, u"isStart", u"0");
   RefreshState();
+  m_useMbimRoute = false;
 }
 
 void LogPage::LoadOptions() {
@@ -211,7 +213,13 @@ void LogPage::OnStart() {
     }
     steps_.StartCoreDumpMonitor(*this, m_logFolder);
   }
-  if (view_.IsChecked(ids::kBpLog)) steps_.StartBackgroundTrace(*this, m_logFolder);
+  if (view_.IsChecked(ids::kBpLog)) {
+    if (m_useMbimRoute && hidden_ != nullptr) {
+      hidden_->StartMbimRoute();
+    } else {
+      steps_.StartBackgroundTrace(*this, m_logFolder);
+    }
+  }
   steps_.WriteAndRunStartBatch(*this);
 }
 
@@ -296,6 +304,7 @@ void LogPage::OnTimer(int id) {
       desktop_.KillTimer(id);
       break;
     default:
+      if (hidden_ != nullptr) hidden_->OnTimer(id);
       break;
   }
 }

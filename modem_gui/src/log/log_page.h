@@ -14,6 +14,8 @@
 
 namespace quorvane {
 
+class HiddenFeatures;
+
 struct LogPageSettings {
   std::u16string defaultLogRoot = u"c:\\logs";
   std::u16string usbPcapProgram = u"c:\\Program Files\\USBPcap\\USBPcapCMD.exe";
@@ -48,6 +50,10 @@ class LogPage {
   // Called by the start batch step when its batch cannot be made.
   void RestoreStart();
 
+  // The features the page builds but never offers (none: they are left out altogether).
+  void SetHiddenFeatures(HiddenFeatures* hidden) { hidden_ = hidden; }
+  HiddenFeatures* hiddenFeatures() { return hidden_; }
+
   IDialogView& view() { return view_; }
   IDesktop& desktop() { return desktop_; }
   const ToolIni& ini() const { return ini_; }
@@ -70,6 +76,8 @@ class LogPage {
   std::u16string m_traceCommand;
   std::u16string m_traceLevelEnabled;
   std::u16string m_splitSize;
+  // Selects the hidden MBIM route at START; nothing sets it.
+  bool m_useMbimRoute = false;
 
  private:
   bool FolderExists(const std::u16string& windowsPath) const;
@@ -83,6 +91,7 @@ class LogPage {
   ICaptureSteps& steps_;
   LogPageSettings settings_;
   std::map<int, std::vector<std::u16string>> listedEntries_;  // by size control
+  HiddenFeatures* hidden_ = nullptr;
 };
 
 }  // namespace quorvane

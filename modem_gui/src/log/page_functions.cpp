@@ -88,14 +88,16 @@ std::u16string SizeText(std::uint64_t bytes) {
   return platform::text::Utf8ToUtf16(text);
 }
 
-std::u16string TimeStamp(std::chrono::system_clock::time_point when) {
+std::u16string LocalTimeText(std::chrono::system_clock::time_point when, const char* format) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  char text[64];
+  if (std::strftime(text, sizeof text, format, &local) == 0) text[0] = '\0';
   return platform::text::Utf8ToUtf16(text);
 }
+
+std::u16string TimeStamp(std::chrono::system_clock::time_point when) { return LocalTimeText(when, "%Y%m%d-%H%M%S"); }
 
 bool IsNarrowText(const std::u16string& text) {
   for (char16_t unit : text) {

@@ -29,6 +29,8 @@ std::u16string LastPathComponent(const std::u16string& text);
 std::uint64_t FolderSize(const std::u16string& text, const std::function<void(const std::u16string&)>& visited);
 // "<k>KB\n" up to 1023 KB, else "<k/1024 with one decimal>MB\n".
 std::u16string SizeText(std::uint64_t bytes);
+// The local time as strftime writes it with `format` (at most 63 characters).
+std::u16string LocalTimeText(std::chrono::system_clock::time_point when, const char* format);
 // The local time as "%Y%m%d-%H%M%S": the name of a collection's folders.
 std::u16string TimeStamp(std::chrono::system_clock::time_point when);
 // True when no unit of the text is above 128.

@@ -1,6 +1,8 @@
 #include "modem_gui/src/shell/main_window.h"
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/tools/dev_tools_ids.h"
+#include "modem_gui/src/tools/dev_tools_page.h"
 
 namespace quorvane {
 
@@ -14,10 +16,17 @@ void MainWindow::OnInitDialog() {
 }
 
 void MainWindow::OnTreeSelection(const std::u16string& entry) {
-  if (entry == u"DEVTOOLS") return;  // the tools page has no entry in the tree
+  if (entry == u"DEVTOOLS") {  // no entry in the tree carries this text
+    if (toolsPage_ == nullptr) return;
+    logPage_.view().Show(log_page::kDialog, false);
+    toolsPage_->Refresh();
+    toolsPage_->view().Show(dev_tools::kDialog, true);
+    return;
+  }
   logPage_.RefreshState();
   logPage_.view().Show(log_page::kDialog, true);
   logPage_.CheckLogPath();
+  if (toolsPage_ != nullptr) toolsPage_->view().Show(dev_tools::kDialog, false);
 }
 
 bool MainWindow::OnClose() {

@@ -10,6 +10,8 @@
 
 namespace quorvane {
 
+class DevToolsPage;
+
 inline constexpr int kMainDialog = 102;
 inline constexpr int kTree = 1000;
 inline constexpr int kMinimumWidth = 800;
@@ -26,6 +28,8 @@ class MainWindow {
 
   // Version check of tool.ini, then the log page's start-up.
   void OnInitDialog();
+  // The tools page, which no tree entry names (none: the window has no tools page).
+  void SetToolsPage(DevToolsPage* toolsPage) { toolsPage_ = toolsPage; }
   // The page switch for the selected tree entry's text; "DEVTOOLS" would show the tools page.
   void OnTreeSelection(const std::u16string& entry);
   // Close and exit: false when the window stays open.
@@ -36,6 +40,7 @@ class MainWindow {
   IDesktop& desktop_;
   const ToolIni& ini_;
   LogPage& logPage_;
+  DevToolsPage* toolsPage_ = nullptr;
 };
 
 }  // namespace quorvane

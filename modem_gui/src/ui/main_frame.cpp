@@ -7,7 +7,10 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <iostream>
+
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/usb_profile_dialog_view.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -58,6 +61,24 @@ MainFrame::MainFrame(const std::u16string& folder)
   window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
   panel_->Bind(*logPage_);
 
+  mbim_ = std::make_unique<DesktopMbimModule>(std::cout, history_);
+  toolsPanel_ = new DevToolsPanel(this);
+  toolsPanel_->Hide();
+  layout->Add(toolsPanel_, 1, wxEXPAND | wxALL, 4);
+  toolsView_ = std::make_unique<WxDialogView>(toolsPanel_);
+  toolsDesktop_ = std::make_unique<WxDesktop>(toolsPanel_);
+  ToolsHost toolsHost = MachineToolsHost();
+  toolsHost.configUsbProfile = [this] { return ShowUsbProfileDialog(this, *toolsDesktop_, ini_); };
+  toolsPage_ = std::make_unique<DevToolsPage>(*toolsView_, *toolsDesktop_, ini_, history_, shared_, *mbim_,
+                                              GpioControl::Instance(), toolsHost);
+  toolsPanel_->Bind(*toolsPage_);
+  hidden_ = std::make_unique<HiddenFeatures>(*logPage_, *mbim_, shared_, toolsHost);
+  logPage_->SetHiddenFeatures(hidden_.get());
+  window_->SetToolsPage(toolsPage_.get());
+  // The hidden controls of the log page: bound as the page builds them, never shown.
+  panel_->wxPanel::Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { hidden_->OnAtCclk(); }, log_page::kAtCclk);
+  panel_->wxPanel::Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { hidden_->OnTraceView(); }, log_page::kTraceView);
+
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, wxID_EXIT);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
@@ -68,6 +89,7 @@ MainFrame::MainFrame(const std::u16string& folder)
 
 void MainFrame::Start() {
   window_->OnInitDialog();
+  toolsPage_->OnInitDialog();
   Layout();
 }
 

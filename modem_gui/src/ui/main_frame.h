@@ -7,10 +7,15 @@
 #include <memory>
 
 #include "modem_gui/src/capture/system_capture_steps.h"
+#include "modem_gui/src/log/hidden/hidden_features.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/shell/button_history.h"
 #include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/shell/public_data.h"
 #include "modem_gui/src/shell/tool_ini.h"
+#include "modem_gui/src/tools/desktop_mbim_module.h"
+#include "modem_gui/src/tools/dev_tools_page.h"
+#include "modem_gui/src/ui/dev_tools_panel.h"
 #include "modem_gui/src/ui/log_page_panel.h"
 #include "modem_gui/src/ui/wx_desktop.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
@@ -26,6 +31,11 @@ class MainFrame final : public wxFrame {
   void Start();
   WxDesktop& desktop() { return *desktop_; }
   LogPage& logPage() { return *logPage_; }
+  // The modem tools page: made with the window, never listed in its tree.
+  DevToolsPanel& toolsPanel() { return *toolsPanel_; }
+  DevToolsPage& toolsPage() { return *toolsPage_; }
+  WxDesktop& toolsDesktop() { return *toolsDesktop_; }
+  PublicData& shared() { return shared_; }
 
  private:
   void OnCloseWindow(wxCloseEvent& event);
@@ -45,6 +55,13 @@ class MainFrame final : public wxFrame {
   SystemCaptureSteps steps_{MachineCaptureHost()};
   std::unique_ptr<LogPage> logPage_;
   std::unique_ptr<MainWindow> window_;
+  PublicData shared_;
+  std::unique_ptr<DesktopMbimModule> mbim_;
+  DevToolsPanel* toolsPanel_;
+  std::unique_ptr<WxDialogView> toolsView_;
+  std::unique_ptr<WxDesktop> toolsDesktop_;
+  std::unique_ptr<DevToolsPage> toolsPage_;
+  std::unique_ptr<HiddenFeatures> hidden_;
 };
 
 }  // namespace quorvane

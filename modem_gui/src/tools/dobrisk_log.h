@@ -1,0 +1,15 @@
+// log.txt, which the AT tool Dobrisk writes afresh in its working folder at every run: what the
+// desktop tool reads back after starting it.
+#pragma once
+
+#include <string>
+
+namespace quorvane {
+
+// The whole of <folder>\log.txt into `log`; false when it cannot be opened.
+bool ReadDobriskLog(const std::u16string& folder, std::string* log);
+
+// The modem answered OK: the log holds "< OK".
+bool LogHoldsOk(const std::string& log);
+
+}  // namespace quorvane
