@@ -12,32 +12,10 @@
 namespace quorvane {
 namespace {
 
-using testing::ModemCaptureTest;
+using testing::TraceConfigTest;
 using testing::Wide;
 namespace fs = std::filesystem;
 namespace ids = log_page;
-
-class TraceConfigTest : public ModemCaptureTest {
- protected:
-  void SetUp() override {
-    fs::create_directories(folder_ / "config");
-    for (const char* name : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
-      fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / name, folder_ / "config" / name);
-    }
-    fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / "config.xml", ConfigFile());
-  }
-  fs::path ConfigFile() const { return folder_ / "config" / "Config.xml"; }
-  std::string XPath(const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + ConfigFile().string() + "' > '" +
-                                (folder_ / "xpath.txt").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream file(folder_ / "xpath.txt");
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  std::u16string Ini(const char16_t* key) { return ini_.Read(u"logDialogConfig", key, 2048); }
-};
 
 TEST_F(TraceConfigTest, DefaultLevelWritesTheDefaultCommandAndTheCoreLibraryLoadsIt) {
   ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+kept");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "modem_gui/src/ui/dialog_view.h"
 
 namespace quorvane {
+
+class ConfigBPlogComandDialog;
+// Shows the trace command dialog modally over its logic; command_dialog::kSave or kCancel.
+using ShowCommandDialog = std::function<int(ConfigBPlogComandDialog&)>;
 
 struct LogPageSettings {
   std::u16string defaultLogRoot = u"c:\\logs";
@@ -41,6 +46,13 @@ class LogPage {
   void OnPackageLogs();
   void OnBplog();
   void OnOcam();
+  // The modem trace settings and the core-dump box.
+  void OnBnClickedCoredump();
+  void OnBnClickedConfigXsystrace();
+  void OnCbnSelchangeLogLevel();
+  void OnCbnSelchangeSplitSize();
+  // The window that shows the trace command dialog; without one the dialog counts as cancelled.
+  void SetCommandDialog(ShowCommandDialog show) { showCommandDialog_ = std::move(show); }
 
   // Called by the capture steps once a batch runs.
   void StartBatchLaunched();
@@ -83,6 +95,7 @@ class LogPage {
   ICaptureSteps& steps_;
   LogPageSettings settings_;
   std::map<int, std::vector<std::u16string>> listedEntries_;  // by size control
+  ShowCommandDialog showCommandDialog_;
 };
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/command_dialog_window.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -57,6 +58,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   logPage_ = std::make_unique<LogPage>(*view_, *desktop_, ini_, history_, steps_);
   window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
   panel_->Bind(*logPage_);
+  logPage_->SetCommandDialog([this](ConfigBPlogComandDialog& dialog) { return ShowCommandDialogWindow(this, dialog); });
 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, wxID_EXIT);
