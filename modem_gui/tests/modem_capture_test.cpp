@@ -90,5 +90,19 @@ TEST_F(TraceConfigTest, BackgroundTraceAndCoreDumpMonitorStartWithTheirCommandLi
   EXPECT_EQ(desktop_.timers.count(ids::kTimerModemSize), 1u);
 }
 
+TEST_F(TraceConfigTest, ModemProgramsThatCannotStartAreTold) {
+  desktop_.programsStart = false;
+  const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
+  steps_.StartCoreDumpMonitor(page_, logFolder);
+  steps_.StartBackgroundTrace(page_, logFolder);
+  view_.SetChecked(ids::kCoredumpLog, true);
+  page_.m_logFolder = u"\"" + logFolder + u"\"";
+  ASSERT_TRUE(steps_.WriteAndRunStopBatch(page_));
+  ASSERT_EQ(desktop_.messages.size(), 3u);
+  EXPECT_EQ(desktop_.messages[0].text, u"Orsolettest.exe could not be started (error 2)");
+  EXPECT_EQ(desktop_.messages[1].text, u"Quorvanecmd.exe could not be started (error 2)");
+  EXPECT_EQ(desktop_.messages[2].text, u"Taskkill.exe could not be started (error 2)");
+}
+
 }  // namespace
 }  // namespace quorvane
