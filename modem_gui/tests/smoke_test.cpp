@@ -43,6 +43,19 @@ bool RunTool(const std::string& commandLine) {
   return process != nullptr && process->Wait(60000) == WAIT_OBJECT_0 && process->ExitCode() == 0;
 }
 
+// Draws the window and writes what the display server shows of `xwdTarget` ("-root", or
+// "-name <title>") as a PNG beside the test program.
+void Screenshot(wxWindow* window, const std::string& xwdTarget, const std::string& png, const fs::path& scratch) {
+  window->Refresh();
+  window->Update();
+  Pump(100);  // the display server draws the mapped window
+  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / png;
+  const fs::path raw = scratch / "screen.xwd";
+  EXPECT_TRUE(RunTool("xwd -silent " + xwdTarget + " -out " + raw.string()));
+  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
+  EXPECT_GT(fs::file_size(shot), 1000u);
+}
+
 class MainWindowSmoke : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,14 +146,7 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   Pump();
   EXPECT_TRUE(frame->IsShown());
 
-  frame->Refresh();
-  frame->Update();
-  Pump(100);  // the display server draws the mapped window
-  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "quorvanewin_main_window.png";
-  const fs::path raw = root_.path() / "screen.xwd";
-  EXPECT_TRUE(RunTool("xwd -root -silent -out " + raw.string()));
-  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
-  EXPECT_GT(fs::file_size(shot), 1000u);
+  Screenshot(frame, "-root", "quorvanewin_main_window.png", root_.path());
   frame->Destroy();
   Pump();
 }
@@ -192,15 +198,8 @@ TEST_F(MainWindowSmoke, CommandDialogShowsItsControlsAndSaveTakesTheText) {
     EXPECT_TRUE(control->IsThisEnabled());
   }
 
-  dialog->Refresh();
-  dialog->Update();
-  Pump(100);  // the display server draws the mapped window
-  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "quorvanewin_command_dialog.png";
-  const fs::path raw = root_.path() / "dialog.xwd";
   // The dialog's own window: without a compositor a second top-level window reads black from the root.
-  EXPECT_TRUE(RunTool("xwd -silent -name \"config xsystrace\" -out " + raw.string()));
-  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
-  EXPECT_GT(fs::file_size(shot), 1000u);
+  Screenshot(dialog, "-name \"config xsystrace\"", "quorvanewin_command_dialog.png", root_.path());
 
   // Typing stops at 1024 characters; a longer text already there is not cut.
   auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1145));
