@@ -3,11 +3,10 @@
 // stop action ends it through the ini mark.
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "capture_fixture.h"
+#include "running_page.h"
 #include "modem_gui/src/log/page_functions.h"
 #include "platform/fs/paths.h"
 #include "platform/process/process.h"
@@ -15,33 +14,10 @@
 namespace quorvane {
 namespace {
 
+using testing::WaitUntil;
 using testing::Wide;
 namespace fs = std::filesystem;
 namespace ids = log_page;
-
-// Starts programs for real, from the process's current folder, as the tool's desktop does.
-class RunningDesktop final : public IDesktop {
- public:
-  int Message(const std::u16string&, const std::u16string&, MessageButtons) override { return kIdOk; }
-  void SetTimer(int, unsigned) override {}
-  void KillTimer(int) override {}
-  std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
-  std::optional<std::u16string> PickFolder() override { return std::nullopt; }
-  void Run(const std::string& commandLine, bool) override {
-    platform::process::Start(Wide(commandLine), u"", platform::process::Show::kHidden);
-  }
-  bool IsImageRunning(const std::string& imageName) override { return platform::process::IsImageRunning(imageName); }
-};
-
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
   platform::fs::testing::ScopedTempRoot root;
@@ -64,16 +40,10 @@ TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
   const fs::path previous = fs::current_path();
   fs::current_path(work);
 
-  ToolIni ini(Wide((work / "tool.ini").string()));
-  ini.WriteDefaults();
-  ButtonHistory history(work / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); });
-  testing::FakeView view;
-  RunningDesktop desktop;
-  CaptureHost host = MachineCaptureHost();
-  host.currentFolder = [&] { return Wide(work.string()); };
-  host.runBatch = [](const std::u16string&, const std::u16string&, const BatchEnvironment&) { return true; };
-  SystemCaptureSteps steps(host);
-  LogPage page(view, desktop, ini, history, steps);
+  testing::RunningPage running(work);
+  SystemCaptureSteps& steps = running.steps;
+  LogPage& page = running.page;
+  testing::FakeView& view = running.view;
   const std::u16string logFolder = Wide(work.string()) + u"\\20240102-030405";
 
   steps.StartBackgroundTrace(page, logFolder);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "fakes.h"
 #include "modem_gui/src/capture/system_capture_steps.h"
@@ -93,5 +95,28 @@ class CaptureTest : public ::testing::Test {
 
 using OsCaptureTest = CaptureTest;
 using ModemCaptureTest = CaptureTest;
+
+// A modem capture test with the core library's sample configuration as ".\config\Config.xml".
+class TraceConfigTest : public ModemCaptureTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_ / "config");
+    for (const char* name : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
+      fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / name, folder_ / "config" / name);
+    }
+    fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / "config.xml", ConfigFile());
+  }
+  fs::path ConfigFile() const { return folder_ / "config" / "Config.xml"; }
+  std::string XPath(const std::string& expression) {
+    const std::string command = "xmllint --xpath '" + expression + "' '" + ConfigFile().string() + "' > '" +
+                                (folder_ / "xpath.txt").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(folder_ / "xpath.txt");
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  std::u16string Ini(const char16_t* key) { return ini_.Read(u"logDialogConfig", key, 2048); }
+};
 
 }  // namespace quorvane::testing

@@ -11,6 +11,7 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/ui/dialog_view.h"
+#include "platform/error/last_error.h"
 
 namespace quorvane::testing {
 
@@ -67,7 +68,11 @@ class FakeDesktop final : public IDesktop {
   void KillTimer(int id) override { timers.erase(id); }
   std::chrono::system_clock::time_point Now() const override { return now; }
   std::optional<std::u16string> PickFolder() override { return picked; }
-  void Run(const std::string& commandLine, bool hidden) override { runs.push_back({commandLine, hidden}); }
+  bool Run(const std::string& commandLine, bool hidden) override {
+    runs.push_back({commandLine, hidden});
+    if (!programsStart) platform::error::SetLastError(2);  // as for a program that is not there
+    return programsStart;
+  }
   bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
 
   std::vector<ShownMessage> messages;
@@ -78,6 +83,7 @@ class FakeDesktop final : public IDesktop {
   std::optional<std::u16string> picked;
   std::vector<std::pair<std::string, bool>> runs;
   std::string runningImage;
+  bool programsStart = true;
 };
 
 class FakeSteps final : public ICaptureSteps {

@@ -257,5 +257,23 @@ TEST(ButtonHistoryFile, CountsAnExistingFileAndStartsAgainAfterAThousand) {
   EXPECT_EQ(text, std::string(stamp) + "   LOG STOP Button  \n\n");
 }
 
+TEST_F(LogPageTest, CoredumpBoxIsUntickedWithAMessageOnlyWhileTheModemServiceRuns) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running);
+    steps_.serviceRunning = running;
+    steps_.calls.clear();
+    desktop_.messages.clear();
+    view_.SetChecked(ids::kCoredumpLog, true);
+    page_.OnBnClickedCoredump();
+    EXPECT_EQ(steps_.calls, std::vector<std::string>{"CheckModemService"});
+    EXPECT_EQ(view_.IsChecked(ids::kCoredumpLog), !running);
+    ASSERT_EQ(desktop_.messages.size(), running ? 1u : 0u);
+    if (running) {
+      EXPECT_EQ(desktop_.messages[0].text, u"Service is running ,need not use core dump function");
+      EXPECT_EQ(desktop_.captions[0], u"Quorvane");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

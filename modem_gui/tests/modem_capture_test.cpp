@@ -12,32 +12,10 @@
 namespace quorvane {
 namespace {
 
-using testing::ModemCaptureTest;
+using testing::TraceConfigTest;
 using testing::Wide;
 namespace fs = std::filesystem;
 namespace ids = log_page;
-
-class TraceConfigTest : public ModemCaptureTest {
- protected:
-  void SetUp() override {
-    fs::create_directories(folder_ / "config");
-    for (const char* name : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
-      fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / name, folder_ / "config" / name);
-    }
-    fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / "config.xml", ConfigFile());
-  }
-  fs::path ConfigFile() const { return folder_ / "config" / "Config.xml"; }
-  std::string XPath(const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + ConfigFile().string() + "' > '" +
-                                (folder_ / "xpath.txt").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream file(folder_ / "xpath.txt");
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  std::u16string Ini(const char16_t* key) { return ini_.Read(u"logDialogConfig", key, 2048); }
-};
 
 TEST_F(TraceConfigTest, DefaultLevelWritesTheDefaultCommandAndTheCoreLibraryLoadsIt) {
   ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+kept");
@@ -110,6 +88,20 @@ TEST_F(TraceConfigTest, BackgroundTraceAndCoreDumpMonitorStartWithTheirCommandLi
   EXPECT_EQ(Ini(u"bplogIsRunning"), u"1");
   EXPECT_FALSE(page_.m_stopModemSize);
   EXPECT_EQ(desktop_.timers.count(ids::kTimerModemSize), 1u);
+}
+
+TEST_F(TraceConfigTest, ModemProgramsThatCannotStartAreTold) {
+  desktop_.programsStart = false;
+  const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
+  steps_.StartCoreDumpMonitor(page_, logFolder);
+  steps_.StartBackgroundTrace(page_, logFolder);
+  view_.SetChecked(ids::kCoredumpLog, true);
+  page_.m_logFolder = u"\"" + logFolder + u"\"";
+  ASSERT_TRUE(steps_.WriteAndRunStopBatch(page_));
+  ASSERT_EQ(desktop_.messages.size(), 3u);
+  EXPECT_EQ(desktop_.messages[0].text, u"Orsolettest.exe could not be started (error 2)");
+  EXPECT_EQ(desktop_.messages[1].text, u"Quorvanecmd.exe could not be started (error 2)");
+  EXPECT_EQ(desktop_.messages[2].text, u"Taskkill.exe could not be started (error 2)");
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/choice.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <filesystem>
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
 #include "platform/fs/tests/temp_root.h"
 #include "platform/process/process.h"
@@ -38,6 +41,19 @@ void Pump(int rounds = 20) {
 bool RunTool(const std::string& commandLine) {
   auto process = platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"", platform::process::Show::kHidden);
   return process != nullptr && process->Wait(60000) == WAIT_OBJECT_0 && process->ExitCode() == 0;
+}
+
+// Draws the window and writes what the display server shows of `xwdTarget` ("-root", or
+// "-name <title>") as a PNG beside the test program.
+void Screenshot(wxWindow* window, const std::string& xwdTarget, const std::string& png, const fs::path& scratch) {
+  window->Refresh();
+  window->Update();
+  Pump(100);  // the display server draws the mapped window
+  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / png;
+  const fs::path raw = scratch / "screen.xwd";
+  EXPECT_TRUE(RunTool("xwd -silent " + xwdTarget + " -out " + raw.string()));
+  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
+  EXPECT_GT(fs::file_size(shot), 1000u);
 }
 
 class MainWindowSmoke : public ::testing::Test {
@@ -130,14 +146,107 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   Pump();
   EXPECT_TRUE(frame->IsShown());
 
-  frame->Refresh();
-  frame->Update();
-  Pump(100);  // the display server draws the mapped window
-  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "quorvanewin_main_window.png";
-  const fs::path raw = root_.path() / "screen.xwd";
-  EXPECT_TRUE(RunTool("xwd -root -silent -out " + raw.string()));
-  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
-  EXPECT_GT(fs::file_size(shot), 1000u);
+  Screenshot(frame, "-root", "quorvanewin_main_window.png", root_.path());
+  frame->Destroy();
+  Pump();
+}
+
+// Dialog 115 over its logic: controls, ids, texts, colours and size; the typing limit; Enter and
+// Escape swallowed; SAVE hands the text back; and the page opens it modally from its button.
+TEST_F(MainWindowSmoke, CommandDialogShowsItsControlsAndSaveTakesTheText) {
+  auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
+  frame->desktop().messageHook = [](const std::u16string&, MessageButtons) { return kIdOk; };
+  frame->SetSize(1000, 740);
+  frame->Show();
+  frame->Start();
+  Pump();
+
+  ToolIni ini(platform::text::Utf8ToUtf16(root_.path().string()) + u"\\tool.ini");
+  ini.Write(u"logDialogConfig", u"bplogSendCommand", u"at+xsystrace=0,\"bb_sw=1\"");
+  ButtonHistory history(root_.path() / "history.txt", [] { return std::chrono::system_clock::now(); });
+  ConfigBPlogComandDialog logic(ini, history);
+  auto* dialog = new CommandDialogWindow(frame, logic);
+  dialog->Show();
+  Pump();
+
+  const wxColour background(248, 248, 255);
+  EXPECT_EQ(dialog->GetId(), 115);
+  EXPECT_EQ(dialog->GetTitle(), "config xsystrace");
+  EXPECT_EQ(dialog->GetClientSize(), dialog->ConvertDialogToPixels(wxSize(293, 183)));
+  EXPECT_EQ(dialog->GetFont().GetPointSize(), 9);
+  EXPECT_EQ(dialog->GetBackgroundColour(), background);
+  struct Expected {
+    int id;
+    wxString label;
+  };
+  const Expected controls[] = {{wxID_STATIC, wxString::FromUTF8("at+xsystrace command\xEF\xBC\x9A ")},
+                               {1, "SAVE"},
+                               {2, "CANCEL"},
+                               {1145, "at+xsystrace=0,\"bb_sw=1\""}};
+  for (const Expected& c : controls) {
+    SCOPED_TRACE(c.id);
+    wxWindow* control = dialog->FindWindow(c.id);
+    ASSERT_NE(control, nullptr);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+      EXPECT_TRUE(edit->IsMultiLine());
+      EXPECT_EQ(edit->GetValue(), c.label);
+    } else {
+      EXPECT_EQ(control->GetLabel(), c.label);
+      EXPECT_EQ(control->GetBackgroundColour(), background);
+    }
+    EXPECT_TRUE(control->IsShown());
+    EXPECT_TRUE(control->IsThisEnabled());
+  }
+
+  // The dialog's own window: without a compositor a second top-level window reads black from the root.
+  Screenshot(dialog, "-name \"config xsystrace\"", "quorvanewin_command_dialog.png", root_.path());
+
+  // Typing stops at 1024 characters; a longer text already there is not cut.
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1145));
+  edit->SetInsertionPointEnd();
+  edit->WriteText(wxString(wxT('x'), 1000));
+  Pump(2);
+  EXPECT_EQ(edit->GetValue().length(), 1000u + 24u);
+  edit->WriteText("y");
+  Pump(2);
+  EXPECT_EQ(edit->GetValue().length(), 1024u);
+  EXPECT_EQ(edit->GetValue().Last(), 'x');
+  for (int key : {WXK_RETURN, WXK_NUMPAD_ENTER, WXK_ESCAPE}) {
+    wxKeyEvent press(wxEVT_CHAR_HOOK);
+    press.m_keyCode = key;
+    press.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(press);
+    EXPECT_FALSE(press.GetSkipped()) << key;
+  }
+  EXPECT_TRUE(dialog->IsShown());
+  edit->ChangeValue("at+typed");
+  wxCommandEvent save(wxEVT_BUTTON, 1);
+  save.SetEventObject(dialog->FindWindow(1));
+  dialog->ProcessWindowEvent(save);
+  EXPECT_EQ(dialog->GetReturnCode(), 1);
+  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_EQ(logic.command(), u"at+typed");
+  dialog->Destroy();
+  Pump();
+
+  // From the page: CONFIG XSYSTRACE shows the dialog modally; CANCEL ends it and takes nothing.
+  bool seen = false;
+  dynamic_cast<wxChoice*>(frame->FindWindow(ids::kLogLevel))->SetSelection(1);  // CUSTOM keeps the page's command
+  frame->logPage().m_traceCommand = u"at+page";
+  // The user's part, from inside the modal loop: a timer fires there as it does in any loop.
+  wxTimer user(frame);
+  frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* modal = dynamic_cast<wxDialog*>(wxWindow::FindWindowById(115));
+    seen = modal != nullptr && modal->IsModal();
+    if (modal == nullptr) return;
+    dynamic_cast<wxTextCtrl*>(modal->FindWindow(1145))->ChangeValue("at+not-taken");
+    wxCommandEvent cancel(wxEVT_BUTTON, 2);
+    modal->ProcessWindowEvent(cancel);
+  });
+  user.StartOnce(100);
+  frame->logPage().OnBnClickedConfigXsystrace();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(frame->logPage().m_traceCommand, u"at+page");
   frame->Destroy();
   Pump();
 }

@@ -3,8 +3,10 @@
 // installed under each name. It appends "<name> <arguments...>" to the journal
 // ($KORVO_TOOLS_JOURNAL, else $KORVO_ROOT/tools-journal.txt), creates the file the real tool
 // would write, and prints what the real tool prints where the batch redirects it.
-// USBPcapCMD captures until it is killed, as the real one does.
+// USBPcapCMD captures until it is killed, as the real one does; taskkill ends only the processes
+// that share its stand-in root.
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/fs/paths.h"
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -45,6 +48,35 @@ void CreateOutput(const std::string& name, const std::string& windowsPath) {
   std::error_code ignored;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
   std::ofstream(path, std::ios::binary) << name << " capture\n";
+}
+
+// Ends this user's processes that run the image and share this stand-in's root ($KORVO_ROOT):
+// test runs side by side, each with a root of its own, never end each other's programs. The
+// number ended.
+int KillInOwnRoot(const std::string& image) {
+  const char* root = std::getenv("KORVO_ROOT");
+  if (root == nullptr) return platform::process::KillByImageName(image);
+  const std::string ownRoot = std::string("KORVO_ROOT=") + root;
+  int ended = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stol(pid) == getpid()) continue;
+    // The program file, or the name it was started as (the stand-ins are one program under many names).
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
+    std::ifstream commandLine(entry.path() / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(commandLine, first, '\0');
+    if (!platform::process::SameImageName(exe.filename().string(), image) &&
+        !platform::process::SameImageName(fs::path(first).filename().string(), image)) {
+      continue;
+    }
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    bool sameRoot = false;
+    for (std::string variable; !sameRoot && std::getline(environment, variable, '\0');) sameRoot = variable == ownRoot;
+    if (sameRoot && kill(static_cast<pid_t>(std::stol(pid)), SIGKILL) == 0) ++ended;
+  }
+  return ended;
 }
 
 // The argument after `flag` (compared without case), or "".
@@ -82,7 +114,7 @@ int Run(const std::string& name, const std::vector<std::string>& arguments) {
   if (name == "taskkill") {
     const std::string image = After(arguments, "/IM");
     // 128: no process of that name, as taskkill reports it.
-    return !image.empty() && platform::process::KillByImageName(image) > 0 ? 0 : 128;
+    return !image.empty() && KillInOwnRoot(image) > 0 ? 0 : 128;
   }
   if (name == "USBPcapCMD") {
     if (const std::string file = After(arguments, "-o"); !file.empty()) CreateOutput(name, file);

@@ -24,6 +24,14 @@ bool IsExecutable(const std::filesystem::path& path) {
   return !path.empty() && access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path);
 }
 
+// Windows finds "Taskkill" as "taskkill.exe": a name not there as written is looked up without
+// regard to case among the folder's entries.
+std::filesystem::path InFolder(const std::filesystem::path& folder, const std::string& file) {
+  const std::filesystem::path written = folder / file;
+  if (IsExecutable(written)) return written;
+  return fs::ToNativePath(std::string_view(written.string()));
+}
+
 }  // namespace
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
@@ -70,15 +78,16 @@ std::string ProgramForImage(std::u16string_view programName) {
     return (path.parent_path() / file).string();
   }
   const std::string file(WithoutExe(name));
-  const std::filesystem::path beside = fs::ProgramFolder() / file;
+  const std::filesystem::path beside = InFolder(fs::ProgramFolder(), file);
   if (IsExecutable(beside)) return beside.string();
   if (const char* path = std::getenv("PATH")) {
     std::string_view folders(path);
     while (!folders.empty()) {
       const std::size_t colon = folders.find(':');
       const std::string folder(folders.substr(0, colon));
-      if (!folder.empty() && IsExecutable(std::filesystem::path(folder) / file)) {
-        return (std::filesystem::path(folder) / file).string();
+      if (!folder.empty()) {
+        const std::filesystem::path candidate = InFolder(folder, file);
+        if (IsExecutable(candidate)) return candidate.string();
       }
       if (colon == std::string_view::npos) break;
       folders.remove_prefix(colon + 1);

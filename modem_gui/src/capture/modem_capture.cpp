@@ -5,8 +5,10 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
+#include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
 #include "platform/service/service.h"
+#include "platform/text/codec.h"
 #include "platform/xml/xml.h"
 
 namespace quorvane {
@@ -36,6 +38,14 @@ bool ModemServiceRunning() {
 
 }  // namespace
 
+void SystemCaptureSteps::RunOrTell(LogPage& page, const std::string& commandLine, const char16_t* program) {
+  if (page.desktop().Run(commandLine, true)) return;
+  const DWORD error = platform::error::GetLastError();
+  page.desktop().Message(std::u16string(program) + u" could not be started (error " +
+                             platform::text::Utf8ToUtf16(std::to_string(error)) + u")",
+                         kCaption, MessageButtons::kOk);
+}
+
 void SystemCaptureSteps::CheckModemService(LogPage& page) {
   page.m_serviceRunning = ModemServiceRunning();
   if (page.m_serviceRunning) {
@@ -50,7 +60,7 @@ void SystemCaptureSteps::CheckModemService(LogPage& page) {
 void SystemCaptureSteps::StartCoreDumpMonitor(LogPage& page, const std::u16string& logFolder) {
   const std::u16string modemLogFolder = QuotePath(logFolder) + u"\\ModemLog\\";
   MakeFolderPath(modemLogFolder);
-  page.desktop().Run(NarrowLowByte(u"Orsolettest.exe " + modemLogFolder), true);
+  RunOrTell(page, NarrowLowByte(u"Orsolettest.exe " + modemLogFolder), u"Orsolettest.exe");
 }
 
 void SystemCaptureSteps::StartBackgroundTrace(LogPage& page, const std::u16string& logFolder) {
@@ -60,7 +70,7 @@ void SystemCaptureSteps::StartBackgroundTrace(LogPage& page, const std::u16strin
   SyncTraceConfig(page, true);
   page.m_modemLogFolder = modemLogFolder;
   page.ini().Write(kSection, u"bplogIsRunning", u"1");
-  page.desktop().Run(".\\Quorvanecmd.exe mstart", true);
+  RunOrTell(page, ".\\Quorvanecmd.exe mstart", u"Quorvanecmd.exe");
   page.m_stopModemSize = false;
   page.desktop().SetTimer(ids::kTimerModemSize, 1000);
 }

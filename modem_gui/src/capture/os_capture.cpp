@@ -123,7 +123,7 @@ bool SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
   }
   // The modem side stops at its places in the item order, at once rather than through the batch.
   if (view.IsChecked(ids::kBpLog)) StopBackgroundTrace(page);
-  if (view.IsChecked(ids::kCoredumpLog)) page.desktop().Run("Taskkill /F /IM Orsolettest.exe", true);
+  if (view.IsChecked(ids::kCoredumpLog)) RunOrTell(page, "Taskkill /F /IM Orsolettest.exe", u"Taskkill.exe");
 
   BatchEnvironment environment;
   if (items.zipPassword) environment.emplace_back(kZipPasswordVariable, platform::text::Utf16ToUtf8(password));

@@ -30,6 +30,9 @@ class SystemCaptureSteps final : public ICaptureSteps {
   std::u16string BatchPath(const char16_t* name) const;
   // The stop action of the background trace: the command-line modem tool ends on the ini mark.
   void StopBackgroundTrace(LogPage& page);
+  // Runs a modem-side program hidden. The page goes on as if it ran, so a program that cannot
+  // even be started is told at once rather than found out from an empty folder afterwards.
+  static void RunOrTell(LogPage& page, const std::string& commandLine, const char16_t* program);
 
   CaptureHost host_;
   std::thread wwanStopThread_;

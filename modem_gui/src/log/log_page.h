@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace quorvane {
 
 class HiddenFeatures;
+class ConfigBPlogComandDialog;
+// Shows the trace command dialog modally over its logic; command_dialog::kSave or kCancel.
+using ShowCommandDialog = std::function<int(ConfigBPlogComandDialog&)>;
 
 struct LogPageSettings {
   std::u16string defaultLogRoot = u"c:\\logs";
@@ -43,6 +47,13 @@ class LogPage {
   void OnPackageLogs();
   void OnBplog();
   void OnOcam();
+  // The modem trace settings and the core-dump box.
+  void OnBnClickedCoredump();
+  void OnBnClickedConfigXsystrace();
+  void OnCbnSelchangeLogLevel();
+  void OnCbnSelchangeSplitSize();
+  // The window that shows the trace command dialog; without one the dialog counts as cancelled.
+  void SetCommandDialog(ShowCommandDialog show) { showCommandDialog_ = std::move(show); }
 
   // Called by the capture steps once a batch runs.
   void StartBatchLaunched();
@@ -92,6 +103,7 @@ class LogPage {
   LogPageSettings settings_;
   std::map<int, std::vector<std::u16string>> listedEntries_;  // by size control
   HiddenFeatures* hidden_ = nullptr;
+  ShowCommandDialog showCommandDialog_;
 };
 
 }  // namespace quorvane

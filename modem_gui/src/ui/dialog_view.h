@@ -41,8 +41,9 @@ class IDesktop {
   virtual void KillTimer(int id) = 0;
   virtual std::chrono::system_clock::time_point Now() const = 0;
   virtual std::optional<std::u16string> PickFolder() = 0;
-  // Starts an 8-bit command line, hidden or in a normal window; no wait.
-  virtual void Run(const std::string& commandLine, bool hidden) = 0;
+  // Starts an 8-bit command line, hidden or in a normal window; no wait. False, with the last
+  // error set, when the program could not be started.
+  virtual bool Run(const std::string& commandLine, bool hidden) = 0;
   virtual bool IsImageRunning(const std::string& imageName) = 0;
 };
 

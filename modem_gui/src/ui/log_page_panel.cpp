@@ -118,6 +118,10 @@ void LogPagePanel::Bind(LogPage& page) {
   click(ids::kPackageLogs, &LogPage::OnPackageLogs);
   click(ids::kBpLog, &LogPage::OnBplog);
   click(ids::kOcam, &LogPage::OnOcam);
+  click(ids::kCoredumpLog, &LogPage::OnBnClickedCoredump);
+  click(ids::kConfigXsystrace, &LogPage::OnBnClickedConfigXsystrace);
+  wxPanel::Bind(wxEVT_CHOICE, [&page](wxCommandEvent&) { page.OnCbnSelchangeLogLevel(); }, ids::kLogLevel);
+  wxPanel::Bind(wxEVT_CHOICE, [&page](wxCommandEvent&) { page.OnCbnSelchangeSplitSize(); }, ids::kSplitSize);
   wxPanel::Bind(wxEVT_TIMER, [&page](wxTimerEvent& event) { page.OnTimer(event.GetId()); });
 }
 

@@ -11,6 +11,7 @@
 
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/ui/usb_profile_dialog_view.h"
+#include "modem_gui/src/ui/command_dialog_window.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -60,6 +61,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   logPage_ = std::make_unique<LogPage>(*view_, *desktop_, ini_, history_, steps_);
   window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
   panel_->Bind(*logPage_);
+  logPage_->SetCommandDialog([this](ConfigBPlogComandDialog& dialog) { return ShowCommandDialogWindow(this, dialog); });
 
   mbim_ = std::make_unique<DesktopMbimModule>(std::cout, history_);
   toolsPanel_ = new DevToolsPanel(this);

@@ -35,10 +35,10 @@ std::optional<std::u16string> WxDesktop::PickFolder() {
   return FromWx(picker.GetPath());
 }
 
-void WxDesktop::Run(const std::string& commandLine, bool hidden) {
+bool WxDesktop::Run(const std::string& commandLine, bool hidden) {
   // Started and left to run: the handle is closed at once, as the page never waits for it.
-  platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"",
-                           hidden ? platform::process::Show::kHidden : platform::process::Show::kNormal);
+  return platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"",
+                                  hidden ? platform::process::Show::kHidden : platform::process::Show::kNormal) != nullptr;
 }
 
 bool WxDesktop::IsImageRunning(const std::string& imageName) { return platform::process::IsImageRunning(imageName); }

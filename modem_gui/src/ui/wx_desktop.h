@@ -23,7 +23,7 @@ class WxDesktop final : public IDesktop {
   void KillTimer(int id) override;
   std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
   std::optional<std::u16string> PickFolder() override;
-  void Run(const std::string& commandLine, bool hidden) override;
+  bool Run(const std::string& commandLine, bool hidden) override;
   bool IsImageRunning(const std::string& imageName) override;
 
   // Where message boxes go instead of the screen (a smoke test answers them itself).

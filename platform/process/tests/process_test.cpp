@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -90,6 +91,18 @@ TEST_F(ProcessTest, WaitTimesOutWhileItRunsAndAKillByImageNameEndsIt) {
   ASSERT_EQ(process->Wait(30000), WAIT_OBJECT_0);
   EXPECT_EQ(process->ExitCode(), 128u + SIGKILL);
   EXPECT_FALSE(IsImageRunning("korvo_sleeper_probe.exe"));
+}
+
+TEST_F(ProcessTest, FindsAProgramOnThePathWithoutRegardToCase) {
+  const fs::path program = Script("korvo_case_probe", "exit 3");
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (folder_.string() + ":" + oldPath).c_str(), 1);
+  EXPECT_EQ(ProgramForImage(u"Korvo_Case_Probe.EXE"), program.string());
+  auto process = Start(u"KORVO_CASE_PROBE /F", u"", Show::kHidden);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_NE(process, nullptr);
+  ASSERT_EQ(process->Wait(30000), WAIT_OBJECT_0);
+  EXPECT_EQ(process->ExitCode(), 3u);
 }
 
 TEST_F(ProcessTest, RefusesAMissingProgramOrFolder) {

@@ -1,0 +1,67 @@
+// A log page of the tests that starts programs for real, from the process's current folder, as
+// the tool's own desktop does; and a wait for a condition that other processes bring about.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fakes.h"
+#include "modem_gui/src/capture/system_capture_steps.h"
+#include "modem_gui/src/ui/dialog_view.h"
+#include "platform/process/process.h"
+#include "platform/text/codec.h"
+
+namespace quorvane::testing {
+
+class RunningDesktop final : public IDesktop {
+ public:
+  int Message(const std::u16string&, const std::u16string&, MessageButtons) override { return kIdOk; }
+  void SetTimer(int, unsigned) override {}
+  void KillTimer(int) override {}
+  std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
+  std::optional<std::u16string> PickFolder() override { return std::nullopt; }
+  bool Run(const std::string& commandLine, bool) override {
+    return platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"", platform::process::Show::kHidden) !=
+           nullptr;
+  }
+  bool IsImageRunning(const std::string& imageName) override { return platform::process::IsImageRunning(imageName); }
+};
+
+// A log page in `work` (tool.ini and the button history there) over the machine's capture
+// steps; batches are taken as started and not run.
+struct RunningPage {
+  explicit RunningPage(const std::filesystem::path& work)
+      : ini(platform::text::Utf8ToUtf16((work / "tool.ini").string())),
+        history(work / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
+        steps(Host(work)),
+        page(view, desktop, ini, history, steps) {
+    ini.WriteDefaults();
+  }
+  static CaptureHost Host(const std::filesystem::path& work) {
+    CaptureHost host = MachineCaptureHost();
+    host.currentFolder = [work] { return platform::text::Utf8ToUtf16(work.string()); };
+    host.runBatch = [](const std::u16string&, const std::u16string&, const BatchEnvironment&) { return true; };
+    return host;
+  }
+
+  ToolIni ini;
+  ButtonHistory history;
+  FakeView view;
+  RunningDesktop desktop;
+  SystemCaptureSteps steps;
+  LogPage page;
+};
+
+// Generous for a loaded machine: the condition is another process's doing.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace quorvane::testing
