@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace ids = log_page;
 
 TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const fs::path work = root.path() / "work";
   fs::create_directories(work / "config");
   std::ofstream(work / "config" / "Config.xml")

@@ -13,8 +13,9 @@
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane::testing {
 
@@ -79,7 +80,7 @@ class CaptureTest : public ::testing::Test {
   std::string LogFolder() const { return (folder_ / "out").string() + "\\20240102-030405"; }
   std::u16string OsFolder() const { return u"\"" + Wide(LogFolder()) + u"\\OSLog\\20240102-030405\""; }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   fs::path folder_;
   ToolIni ini_;
   ButtonHistory history_;
@@ -108,11 +109,9 @@ class TraceConfigTest : public ModemCaptureTest {
   }
   fs::path ConfigFile() const { return folder_ / "config" / "Config.xml"; }
   std::string XPath(const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + ConfigFile().string() + "' > '" +
-                                (folder_ / "xpath.txt").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream file(folder_ / "xpath.txt");
-    std::string text(std::istreambuf_iterator<char>(file), {});
+    const auto run = korvo::testing::RunProgram({"xmllint", "--xpath", expression, ConfigFile().string()}, false);
+    EXPECT_EQ(run.exitCode, 0) << expression;
+    std::string text = run.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }

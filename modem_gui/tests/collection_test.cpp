@@ -16,10 +16,11 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane {
 namespace {
@@ -75,7 +76,7 @@ class CollectionTest : public ::testing::Test {
     return false;
   }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   fs::path folder_;
   fs::path journal_;
   std::string oldPath_;
@@ -156,10 +157,9 @@ TEST_F(CollectionTest, StartThenStopRunsTheToolsInOrderAndPackagesTheLogs) {
 
   const fs::path archive = platform::fs::ToNativePath(logFolder + "\\20240102-030405.zip");
   ASSERT_TRUE(fs::exists(archive));
-  const std::string test = "7z t -p'se cret&\"1' '" + archive.string() + "' > /dev/null";
-  EXPECT_EQ(std::system(test.c_str()), 0) << test;
-  const std::string wrong = "7z t -pwrong '" + archive.string() + "' > /dev/null 2>&1";
-  EXPECT_NE(std::system(wrong.c_str()), 0);
+  const auto test = korvo::testing::RunProgram({"7z", "t", "-pse cret&\"1", archive.string()});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_NE(korvo::testing::RunProgram({"7z", "t", "-pwrong", archive.string()}).exitCode, 0);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "fake_command_dialog.h"
 #include "modem_gui/src/dialogs/command_dialog.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane {
 namespace {
@@ -27,7 +27,7 @@ class CommandDialogTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   ToolIni ini_;
   ButtonHistory history_;
   FakeCommandView view_;

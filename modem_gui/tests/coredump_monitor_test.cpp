@@ -15,7 +15,7 @@
 namespace quorvane {
 namespace {
 
-using platform::fs::testing::ScopedEnv;
+using korvo::testing::ScopedEnv;
 using testing::WaitUntil;
 using testing::Wide;
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ std::vector<pid_t> ChildrenNamed(const std::string& name) {
 }
 
 TEST(CoreDumpMonitor, OrsolettestRunsFromStartUntilTheStopActionKillsIt) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const fs::path work = root.path() / "work";
   fs::create_directories(work);
   const fs::path monitorJournal = root.path() / "orsolet.journal";

@@ -11,8 +11,8 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
 #include "modem_gui/src/shell/main_window.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane {
 namespace {
@@ -59,7 +59,7 @@ class LogPageTest : public ::testing::Test {
   void Tick(const std::vector<int>& ticked) { testing::TickOnly(view_, ticked); }
   bool Idle() const { return testing::PageIdle(view_, page_); }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   fs::path folder_;
   ToolIni ini_;
   ButtonHistory history_;
@@ -216,7 +216,7 @@ TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {
 }
 
 TEST(ToolIniFile, DefaultsAtFirstStartAndARewriteForAnotherVersion) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const ToolIni ini(Wide(root.path().string()) + u"\\tool.ini");
   EXPECT_TRUE(ini.EnsureCurrentVersion());
   EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
@@ -234,7 +234,7 @@ TEST(ToolIniFile, DefaultsAtFirstStartAndARewriteForAnotherVersion) {
 }
 
 TEST(ButtonHistoryFile, CountsAnExistingFileAndStartsAgainAfterAThousand) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const fs::path file = root.path() / "btnHistoryLog.txt";
   {
     std::ofstream existing(file);

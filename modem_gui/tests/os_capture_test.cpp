@@ -13,8 +13,8 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane {
 namespace {
@@ -53,7 +53,7 @@ TEST(OsBatchFiles, MatchTheGoldenFilesByteForByte) {
       {"stop_events_password.bat", StopBatchLines(eventsWithPassword, kOsFolder, kLogFolder)},
       {"stop_none.bat", StopBatchLines({}, kOsFolder, kLogFolder)},
   };
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path written = root.path() / c.file;
@@ -68,7 +68,7 @@ TEST(OsBatchFiles, PercentSignsInFoldersAreNotVariableReferences) {
 }
 
 TEST(OsBatchFiles, ArePlainEightBitText) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const fs::path written = root.path() / "a.bat";
   ASSERT_TRUE(WriteBatchFile(written.u16string(), {u"cd \"c:\\d\u00e9j\u00e0\"", u"x"}));
   EXPECT_EQ(ReadBytes(written), "cd \"c:\\d\xe9j\xe0\"\r\nx\r\n");

@@ -17,65 +17,23 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
+#include "wx_test_support.h"
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
 namespace ids = log_page;
+using testing::Pump;
+using testing::Screenshot;
 
-// Runs the toolkit's events (drawing included) for a while, as the program's main loop would.
-void Pump(int rounds = 20) {
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  for (int i = 0; i < rounds; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    while (loop->Pending()) loop->Dispatch();
-    wxMilliSleep(10);
-  }
-}
-
-bool RunTool(const std::string& commandLine) {
-  auto process = platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"", platform::process::Show::kHidden);
-  return process != nullptr && process->Wait(60000) == WAIT_OBJECT_0 && process->ExitCode() == 0;
-}
-
-// Draws the window and writes what the display server shows of `xwdTarget` ("-root", or
-// "-name <title>") as a PNG beside the test program.
-void Screenshot(wxWindow* window, const std::string& xwdTarget, const std::string& png, const fs::path& scratch) {
-  window->Refresh();
-  window->Update();
-  Pump(100);  // the display server draws the mapped window
-  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / png;
-  const fs::path raw = scratch / "screen.xwd";
-  EXPECT_TRUE(RunTool("xwd -silent " + xwdTarget + " -out " + raw.string()));
-  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
-  EXPECT_GT(fs::file_size(shot), 1000u);
-}
-
-class MainWindowSmoke : public ::testing::Test {
+class MainWindowSmoke : public testing::WxAppSuite {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "quorvanewin_smoke";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    loop_ = new wxEventLoop;
-    wxEventLoopBase::SetActive(loop_);
-  }
-  static void TearDownTestSuite() {
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop_;
-    wxEntryCleanup();
-  }
-  static inline wxEventLoop* loop_ = nullptr;
-
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
@@ -146,7 +104,10 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   Pump();
   EXPECT_TRUE(frame->IsShown());
 
-  Screenshot(frame, "-root", "quorvanewin_main_window.png", root_.path());
+  frame->Refresh();
+  frame->Update();
+  Pump(100);  // the display server draws the mapped window
+  Screenshot(root_.path(), "quorvanewin_main_window.png");
   frame->Destroy();
   Pump();
 }
@@ -199,7 +160,10 @@ TEST_F(MainWindowSmoke, CommandDialogShowsItsControlsAndSaveTakesTheText) {
   }
 
   // The dialog's own window: without a compositor a second top-level window reads black from the root.
-  Screenshot(dialog, "-name \"config xsystrace\"", "quorvanewin_command_dialog.png", root_.path());
+  dialog->Refresh();
+  dialog->Update();
+  Pump(100);
+  Screenshot(root_.path(), "quorvanewin_command_dialog.png", "-name \"config xsystrace\"");
 
   // Typing stops at 1024 characters; a longer text already there is not cut.
   auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1145));

@@ -17,10 +17,10 @@
 #include "modem_gui/src/shell/public_data.h"
 #include "modem_gui/src/shell/tool_ini.h"
 #include "modem_gui/src/tools/dev_tools_page.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane::testing {
 
@@ -97,7 +97,7 @@ class ToolsPageTest : public ::testing::Test {
   }
   std::vector<std::string> History() const { return HistoryEntries(folder_ / "btnHistoryLog.txt"); }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   fs::path folder_;
   ToolIni ini_;
   ButtonHistory history_;

@@ -15,7 +15,7 @@
 #include "modem_gui/src/tools/dev_tools_ids.h"
 #include "modem_gui/src/ui/main_frame.h"
 #include "modem_gui/src/ui/usb_profile_dialog_view.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 #include "wx_test_support.h"
 
 namespace quorvane {
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace ids = dev_tools;
 using testing::Pump;
 using testing::RunTool;
+using testing::Screenshot;
 
 struct Expected {
   int id;
@@ -50,18 +51,9 @@ void ExpectControls(wxWindow* window, const std::vector<Expected>& controls) {
   }
 }
 
-// `window`: the screen ("-root") or one window (a dialog drawn apart from the screen's depth).
-void Screenshot(const fs::path& folder, const char* name, const std::string& window = "-root") {
-  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / name;
-  const fs::path raw = folder / "screen.xwd";
-  EXPECT_TRUE(RunTool("xwd " + window + " -silent -out " + raw.string()));
-  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
-  EXPECT_GT(fs::file_size(shot), 1000u);
-}
-
 class ToolsSmoke : public testing::WxAppSuite {
  protected:
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(ToolsSmoke, ToolsPageIsBuiltHiddenWithItsGroupsAndTheUsbProfileDialogGenerates) {

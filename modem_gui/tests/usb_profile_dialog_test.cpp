@@ -5,8 +5,8 @@
 #include "fakes.h"
 #include "modem_gui/src/tools/dev_tools_ids.h"
 #include "modem_gui/src/tools/usb_profile_dialog.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane::testing {
 namespace {
@@ -18,7 +18,7 @@ class UsbProfileDialogTest : public ::testing::Test {
   UsbProfileDialogTest()
       : ini_(platform::text::Utf8ToUtf16(root_.path().string()) + u"\\tool.ini"), dialog_(view_, desktop_, ini_) {}
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   ToolIni ini_;
   FakeView view_;
   FakeDesktop desktop_;

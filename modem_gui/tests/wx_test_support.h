@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/process/process.h"
@@ -27,6 +28,19 @@ inline void Pump(int rounds = 20) {
 inline bool RunTool(const std::string& commandLine) {
   auto process = platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"", platform::process::Show::kHidden);
   return process != nullptr && process->Wait(60000) == WAIT_OBJECT_0 && process->ExitCode() == 0;
+}
+
+// Writes what the display server shows of `xwdTarget` (the screen, "-root", or one window,
+// "-name <title>": a dialog is drawn apart from the screen's depth) as the PNG `png` beside the
+// test program, through `scratch`.
+inline void Screenshot(const std::filesystem::path& scratch, const std::string& png,
+                       const std::string& xwdTarget = "-root") {
+  namespace fs = std::filesystem;
+  const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / png;
+  const fs::path raw = scratch / "screen.xwd";
+  EXPECT_TRUE(RunTool("xwd -silent " + xwdTarget + " -out " + raw.string()));
+  EXPECT_TRUE(RunTool("convert " + raw.string() + " " + shot.string()));
+  EXPECT_GT(fs::file_size(shot), 1000u);
 }
 
 // A suite whose tests run with the toolkit started once, as in a program, and a loop of its own.
