@@ -16,6 +16,7 @@ constexpr std::uint8_t kCan = 0x18;
 constexpr std::uint8_t kStart = 'C';
 constexpr std::uint8_t kReady = 'U';
 constexpr std::size_t kFrameBufferSize = 25600;
+constexpr auto kProgressShowInterval = std::chrono::milliseconds(100);
 
 // Frame results of ReadFrame besides a length.
 constexpr int kFrameEot = 0;
@@ -50,6 +51,7 @@ void Receiver::CloseOutput() {
 
 Result Receiver::End(Outcome outcome, std::string detail) {
   CloseOutput();
+  log_.console() << std::flush;
   return {outcome, std::move(detail), received_};
 }
 
@@ -200,7 +202,15 @@ void Receiver::ReportProgress() {
   } else {
     log_.Log(Format("Block Number:%d time:%lldms rate:--KBs \n", blockCount_, elapsed));
   }
-  if (options_.verbosity == 0) log_.console() << "#" << std::flush;
+  if (options_.verbosity == 0) {
+    // One write to the console per block would cost as much as the block's acknowledgement;
+    // a few a second keep the row of marks moving.
+    log_.console() << '#';
+    if (now - progressShownAt_ >= kProgressShowInterval) {
+      log_.console() << std::flush;
+      progressShownAt_ = now;
+    }
+  }
   if (duration_cast<milliseconds>(now - windowStart_).count() > 10000) {
     log_.Log(Format("reading data ....(received %d bytes)\n", static_cast<int>(received_)));
     windowStart_ = now;

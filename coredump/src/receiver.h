@@ -102,6 +102,7 @@ class Receiver {
   std::uint64_t received_ = 0;
   std::chrono::steady_clock::time_point firstBlockAt_{};
   std::chrono::steady_clock::time_point windowStart_{};
+  std::chrono::steady_clock::time_point progressShownAt_{};
 };
 
 }  // namespace cadrelle
