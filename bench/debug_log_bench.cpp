@@ -1,5 +1,5 @@
 // Debug-log lines per second through Parvell::OutputDebug (lock, format, write, size check,
-// rotation past 1 MB) with 1 and 4 threads, beside a bare write() loop of the same lines on
+// rotation past 1 MB) with 1, 4 and 16 threads, beside a bare write() loop of the same lines on
 // an O_APPEND file with the same threads. The ratios are printed at the end.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -67,8 +67,10 @@ void BM_BareWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_OutputDebug)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_BareWrite)->Threads(1)->Threads(4)->UseRealTime();
+constexpr int kThreadCounts[] = {1, 4, 16};
+
+BENCHMARK(BM_OutputDebug)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 }  // namespace
 
@@ -90,10 +92,12 @@ int main(int argc, char** argv) {
 
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRateRatio("debug log, 1 thread, beside bare write()", "BM_OutputDebug/real_time/threads:1",
-                          "BM_BareWrite/real_time/threads:1");
-  reporter.PrintRateRatio("debug log, 4 threads, beside bare write()", "BM_OutputDebug/real_time/threads:4",
-                          "BM_BareWrite/real_time/threads:4");
+  for (const int threads : kThreadCounts) {
+    const std::string count = std::to_string(threads);
+    const std::string label = "debug log, " + count + (threads == 1 ? " thread" : " threads") + ", beside bare write()";
+    reporter.PrintRateRatio(label.c_str(), "BM_OutputDebug/real_time/threads:" + count,
+                            "BM_BareWrite/real_time/threads:" + count);
+  }
   benchmark::Shutdown();
 
   close(g_bareFile);

@@ -1,8 +1,6 @@
 // Zipping one large file with CZipit (libzip's deflate underneath) beside the zip tool at
-// level 6 on the same file. The ratio of the two times is printed at the end.
-//
-// The file is 200 MB unless --zip_megabytes=N or KORVO_ZIP_BENCH_MB says otherwise; a brief
-// run (--benchmark_min_time below 0.1 s, as CI makes) uses 8 MB so that it stays brief.
+// level 6 on the same file, at 20 MB and, when KORVO_ZIP_BENCH_LARGE=1 asks, at 200 MB too.
+// The ratio of the two times is printed per size at the end.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -30,11 +28,15 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr long kDefaultMegabytes = 200;
-constexpr long kBriefMegabytes = 8;
+constexpr long kSmallMegabytes = 20;
+constexpr long kLargeMegabytes = 200;
 
 stdfs::path g_folder;
-stdfs::path g_source;
+
+stdfs::path SourceOf(long megabytes) { return g_folder / ("trace-" + std::to_string(megabytes) + "MB.istp"); }
+stdfs::path ArchiveOf(const char* tool, long megabytes) {
+  return g_folder / (std::string(tool) + "-" + std::to_string(megabytes) + "MB.zip");
+}
 
 // Trace-like text: compressible, but not a repeated block.
 bool WriteSource(const stdfs::path& path, long megabytes) {
@@ -55,24 +57,28 @@ bool WriteSource(const stdfs::path& path, long megabytes) {
 }
 
 void BM_CZipit(benchmark::State& state) {
-  const std::string archive = (g_folder / "czipit.zip").string();
+  const long megabytes = state.range(0);
+  const stdfs::path source = SourceOf(megabytes);
+  const std::string archive = ArchiveOf("czipit", megabytes).string();
   for (auto _ : state) {
-    std::deque<CTString> files = {CTString(g_source.string())};
+    std::deque<CTString> files = {CTString(source.string())};
     CZipit zipit;
     if (!zipit.Zip(files, CTString(archive), false)) {
       state.SkipWithError("CZipit failed");
       break;
     }
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stdfs::file_size(g_source)));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stdfs::file_size(source)));
 }
 
 void BM_ZipTool(benchmark::State& state) {
-  const std::string archive = (g_folder / "tool.zip").string();
+  const long megabytes = state.range(0);
+  const stdfs::path source = SourceOf(megabytes);
+  const std::string archive = ArchiveOf("tool", megabytes).string();
   for (auto _ : state) {
     std::error_code ignored;
     stdfs::remove(archive, ignored);  // the tool would add to an existing archive
-    std::vector<std::string> args = {"zip", "-6", "-q", "-j", archive, g_source.string()};
+    std::vector<std::string> args = {"zip", "-6", "-q", "-j", archive, source.string()};
     std::vector<char*> argv;
     for (std::string& arg : args) {
       argv.push_back(arg.data());
@@ -86,44 +92,18 @@ void BM_ZipTool(benchmark::State& state) {
       break;
     }
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stdfs::file_size(g_source)));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stdfs::file_size(source)));
 }
 
-BENCHMARK(BM_CZipit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZipTool)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The file size: the flag (taken out of the arguments), the environment, or by the run's length.
-long SourceMegabytes(int* argc, char** argv) {
-  long megabytes = 0;
-  bool brief = false;
-  int kept = 1;
-  for (int i = 1; i < *argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strncmp(arg, "--zip_megabytes=", 16) == 0) {
-      megabytes = std::strtol(arg + 16, nullptr, 10);
-      continue;
-    }
-    if (std::strncmp(arg, "--benchmark_min_time=", 21) == 0) {
-      brief = std::strtod(arg + 21, nullptr) < 0.1;
-    }
-    argv[kept++] = argv[i];
-  }
-  *argc = kept;
-  if (megabytes <= 0) {
-    if (const char* fromEnvironment = std::getenv("KORVO_ZIP_BENCH_MB"); fromEnvironment != nullptr) {
-      megabytes = std::strtol(fromEnvironment, nullptr, 10);
-    }
-  }
-  if (megabytes <= 0) {
-    megabytes = brief ? kBriefMegabytes : kDefaultMegabytes;
-  }
-  return megabytes;
+std::vector<long> Sizes() {
+  const char* large = std::getenv("KORVO_ZIP_BENCH_LARGE");
+  if (large != nullptr && std::strcmp(large, "1") == 0) return {kSmallMegabytes, kLargeMegabytes};
+  return {kSmallMegabytes};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long megabytes = SourceMegabytes(&argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
@@ -133,21 +113,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_folder = pattern;
-  g_source = g_folder / "trace.istp";
   Parvell::TurnLoggingOff();  // the log is not what is measured
-  std::printf("zipping a file of %ld MB\n", megabytes);
+  const std::vector<long> sizes = Sizes();
   int result = 0;
-  if (WriteSource(g_source, megabytes)) {
+  for (const long megabytes : sizes) {
+    if (!WriteSource(SourceOf(megabytes), megabytes)) {
+      std::fprintf(stderr, "cannot write %s\n", SourceOf(megabytes).c_str());
+      result = 1;
+    }
+    benchmark::RegisterBenchmark("BM_CZipit", BM_CZipit)->Arg(megabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ZipTool", BM_ZipTool)->Arg(megabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  if (result == 0) {
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintTimeRatio("CZipit beside zip -6", "BM_CZipit/real_time", "BM_ZipTool/real_time");
-    for (const char* name : {"czipit.zip", "tool.zip"}) {
-      std::error_code ignored;
-      std::printf("%s: %ju bytes\n", name, static_cast<std::uintmax_t>(stdfs::file_size(g_folder / name, ignored)));
+    for (const long megabytes : sizes) {
+      const std::string size = std::to_string(megabytes);
+      const std::string label = "CZipit beside zip -6, " + size + " MB";
+      reporter.PrintTimeRatio(label.c_str(), "BM_CZipit/" + size + "/real_time", "BM_ZipTool/" + size + "/real_time");
+      for (const char* tool : {"czipit", "tool"}) {
+        std::error_code ignored;
+        std::printf("%s: %ju bytes\n", ArchiveOf(tool, megabytes).filename().c_str(),
+                    static_cast<std::uintmax_t>(stdfs::file_size(ArchiveOf(tool, megabytes), ignored)));
+      }
     }
-  } else {
-    std::fprintf(stderr, "cannot write %s\n", g_source.c_str());
-    result = 1;
   }
   benchmark::Shutdown();
   std::error_code ignored;

@@ -46,11 +46,13 @@ CMutex& Parvell::DebugLogLock() {
 
 void Parvell::OutputDebug(int level, const char* module, const char* function, const char* file, int line,
                           const char* format, ...) {
-  LockedLog log;
+  // Everything but the time is built before the lock is taken, so that threads only queue for
+  // the write itself; the level is asked again under the lock, where it counts.
   if (g_loggingLevel.load() <= 0) {
     return;
   }
-  std::string message;
+  thread_local std::string message;  // keeps its room from line to line
+  message.clear();
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
@@ -60,14 +62,25 @@ void Parvell::OutputDebug(int level, const char* module, const char* function, c
     va_end(args);
   }
   DebugLogLine fields;
-  fields.StampNow();
+  fields.StampCaller();
   fields.module = module;
   fields.level = level;
   fields.sourcePath = file;
   fields.line = line;
   fields.function = function;
   fields.message = message;
-  log.Logger().WriteLine(fields.Format());
+  // The time goes in front once the lock is held, so that lines stay in the order of their times.
+  std::string text(DebugLogLine::kTimeWidth, '#');
+  fields.AppendAfterTime(text);
+
+  LockedLog log;
+  if (g_loggingLevel.load() <= 0) {
+    return;
+  }
+  fields.StampTime();
+  char time[DebugLogLine::kTimeCapacity];
+  text.replace(0, DebugLogLine::kTimeWidth, time, fields.WriteTime(time));
+  log.Logger().WriteLine(std::move(text));
 }
 
 void Parvell::TurnLoggingOn() { g_loggingLevel = kLoggingOn; }

@@ -9,9 +9,12 @@
 namespace path_parts {
 
 inline std::size_t FileNameStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string_view::npos) {
-    return separator + 1;
+  // A plain loop: find_last_of looks each character up in the set, and the debug log does
+  // this for every line.
+  for (std::size_t at = path.size(); at > 0; --at) {
+    if (path[at - 1] == '\\' || path[at - 1] == '/') {
+      return at;
+    }
   }
   // "C:name" has no folder but a drive.
   return path.size() >= 2 && path[1] == ':' ? 2 : 0;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "Mendrake/CDebugLogger.h"
 #include "Mendrake/DebugLogLine.h"
 #include "Mendrake/Parvell.h"
+#include "platform/sync/wait.h"
 #include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
@@ -194,6 +197,79 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
   }
   EXPECT_EQ(threadIds.size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(messages.size(), lines.size());
+  // Each line's time is read once the log is held, so the file is in the order of its times.
+  std::vector<std::string> times;
+  for (const std::string& line : lines) {
+    times.push_back(line.substr(0, DebugLogLine::kTimeWidth));
+  }
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST_F(ProcessLogTest, TheLineWrittenIsTheLineItsFieldsMake) {
+  Parvell::OutputDebug(2, "Mendrake.dll", "CZipit::Zip", "C:\\src\\core\\CZipit.cpp", 77, "Zip up %s (%d)", "a\tb",
+                       -5);
+  const std::string written = ReadAll(LogPath());
+  // The time is the one field a test cannot know beforehand: it is read back from the line.
+  DebugLogLine fields;
+  ASSERT_EQ(std::sscanf(written.c_str(), "#%d-%d-%d\t%d:%d:%d.%d\t", &fields.year, &fields.month, &fields.day,
+                        &fields.hour, &fields.minute, &fields.second, &fields.millisecond),
+            7)
+      << written;
+  fields.processId = static_cast<unsigned>(getpid());
+  fields.threadId = platform::sync::GetCurrentThreadId();
+  fields.module = "Mendrake.dll";
+  fields.level = 2;
+  fields.sourcePath = "C:\\src\\core\\CZipit.cpp";
+  fields.line = 77;
+  fields.function = "CZipit::Zip";
+  fields.message = "Zip up a\tb (-5)";
+  EXPECT_EQ(written, fields.Format());
+}
+
+// --- the line's bytes ---
+
+TEST(DebugLogLineTest, FieldsBecomeTheseBytes) {
+  const auto line = [](int year, int millisecond, const char* module, int level, const char* path, int number,
+                       const char* function, std::string_view message) {
+    DebugLogLine fields;
+    fields.year = year;
+    fields.month = 12;
+    fields.day = 7;
+    fields.hour = 9;
+    fields.minute = 5;
+    fields.second = 3;
+    fields.millisecond = millisecond;
+    fields.processId = 4321;
+    fields.threadId = 98765;
+    fields.module = module;
+    fields.level = level;
+    fields.sourcePath = path;
+    fields.line = number;
+    fields.function = function;
+    fields.message = message;
+    return fields.Format();
+  };
+  using namespace std::string_literals;
+  struct Case {
+    std::string made;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {line(2026, 7, "Mendrake.dll", 3, "C:\\src\\core\\CConfigParser.cpp", 42, "CConfigParser::LoadConfig", "value 7"),
+       "#2026-12-07\t09:05:03.007\t4321~98765\tMendrake.dll\tTrace\tCConfigParser.cpp\t42\tCConfigParser::LoadConfig\t"
+       "value 7##\r\n"},
+      {line(2027, 999, "Mendrake.dll", 1, "/home/dev/Dispatch.cpp", 0, "F", ""),
+       "#2027-12-07\t09:05:03.999\t4321~98765\tMendrake.dll\tError\tDispatch.cpp\t0\tF\t##\r\n"},
+      // Null texts are empty fields; a negative line keeps its sign; the message keeps any byte.
+      {line(2026, 0, nullptr, 9, nullptr, -3, nullptr, "a\tb\0c"s),
+       "#2026-12-07\t09:05:03.000\t4321~98765\t\tOff\t\t-3\t\ta\tb\0c##\r\n"s},
+      // Years outside four digits change the width, as printf's %04d does.
+      {line(999, 5, "M", 2, "C:x.cpp", 1, "G", "m"), "#0999-12-07\t09:05:03.005\t4321~98765\tM\tWarning\tx.cpp\t1\tG\tm##\r\n"},
+      {line(12345, 5, "M", 2, "x.cpp", 1, "G", "m"), "#12345-12-07\t09:05:03.005\t4321~98765\tM\tWarning\tx.cpp\t1\tG\tm##\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.made, c.expected);
+  }
 }
 
 // --- the writer on its own ---

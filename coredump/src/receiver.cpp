@@ -16,14 +16,7 @@ constexpr std::uint8_t kCan = 0x18;
 constexpr std::uint8_t kStart = 'C';
 constexpr std::uint8_t kReady = 'U';
 constexpr std::size_t kFrameBufferSize = 25600;
-
-// Frame results of ReadFrame besides a length.
-constexpr int kFrameEot = 0;
-constexpr int kFrameNoData = -1;
-constexpr int kFrameWrongData = -2;
-constexpr int kFrameTimeOut = -3;
-constexpr int kFramePortFailed = -4;
-constexpr int kFramePeerCancel = -5;
+constexpr auto kProgressShowInterval = std::chrono::milliseconds(100);
 
 std::string SystemErrorText(DWORD code) {
   std::string text = platform::error::MessageTextUtf8(code);
@@ -50,6 +43,7 @@ void Receiver::CloseOutput() {
 
 Result Receiver::End(Outcome outcome, std::string detail) {
   CloseOutput();
+  log_.console() << std::flush;
   return {outcome, std::move(detail), received_};
 }
 
@@ -57,20 +51,17 @@ bool Receiver::Send(std::initializer_list<std::uint8_t> bytes) {
   return link_.Write(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
 }
 
-int Receiver::ReadFrame(DWORD firstByteTimeoutMs) {
+Receiver::Frame Receiver::ReadFrame(DWORD firstByteTimeoutMs) {
+  using Kind = Frame::Kind;
   ReadOutcome first = link_.ReadTimed(frame_.data(), 1, 1, firstByteTimeoutMs);
-  if (first.failed) {
-    readFailed_ = true;
-    readError_ = first.error;
-    return kFramePortFailed;
-  }
+  if (first.failed) return {Kind::kPortFailed, 0, first.error};
   if (first.count == 0) {
     log_.Log("READ_NO_DATA \n");
-    return kFrameNoData;
+    return {Kind::kNoData};
   }
   if (frame_[0] == kEot) {
     log_.Log("READ_EOT \n");
-    return kFrameEot;
+    return {Kind::kEot};
   }
   const int dataSize = frame::DataSize(frame_[0]);
   if (dataSize == 0) {
@@ -79,38 +70,34 @@ int Receiver::ReadFrame(DWORD firstByteTimeoutMs) {
       ReadOutcome second = link_.ReadTimed(frame_.data() + 1, 1, 1, timings_.frameRestMs);
       if (!second.failed && second.count == 1 && frame_[1] == kCan) {
         log_.Log("Received: CAN \n");
-        return kFramePeerCancel;
+        return {Kind::kPeerCancel};
       }
     }
     log_.Log("READ_WRONG_DATA \n");
-    return kFrameWrongData;
+    return {Kind::kWrongData};
   }
   const DWORD rest = static_cast<DWORD>(dataSize) + 4;
   ReadOutcome tail = link_.ReadTimed(frame_.data() + 1, rest, rest, timings_.frameRestMs);
-  if (tail.failed) {
-    readFailed_ = true;
-    readError_ = tail.error;
-    return kFramePortFailed;
-  }
+  if (tail.failed) return {Kind::kPortFailed, 0, tail.error};
   if (tail.count < rest) {
     log_.Log("READ_TIME_OUT \n");
-    return kFrameTimeOut;
+    return {Kind::kTimeOut};
   }
-  return static_cast<int>(rest) + 1;
+  return {Kind::kBlock, std::size_t{rest} + 1};
 }
 
-std::span<const std::uint8_t> Receiver::Block(int frameLength) const {
-  return std::span<const std::uint8_t>(frame_.data(), static_cast<std::size_t>(frameLength));
+std::span<const std::uint8_t> Receiver::Block(std::size_t frameLength) const {
+  return std::span<const std::uint8_t>(frame_.data(), frameLength);
 }
 
-bool Receiver::CheckBlockNumber(int frameLength) const {
+bool Receiver::CheckBlockNumber(std::size_t frameLength) const {
   if (frame::NumberIs(Block(frameLength), expectedNumber_)) return true;
   log_.Log(Format("Failure: Count wrong (%x:%x) vs (%x,%x) \n", expectedNumber_, expectedComplement_, frame_[1],
                   frame_[2]));
   return false;
 }
 
-bool Receiver::CheckFrameCrc(int frameLength) const {
+bool Receiver::CheckFrameCrc(std::size_t frameLength) const {
   const frame::CrcCheck check = frame::CheckCrc(Block(frameLength));
   if (check.ok) return true;
   log_.Log(Format("Failure: CRC wrong (%x:%x) vs (%x:%x) \n", check.computed >> 8, check.computed & 0xFF,
@@ -120,12 +107,12 @@ bool Receiver::CheckFrameCrc(int frameLength) const {
 
 // The sender sends a block again when it missed our ACK: it is the block before the one
 // expected, intact. It is acknowledged again and not written twice.
-bool Receiver::IsRepeatOfLastBlock(int frameLength) const {
+bool Receiver::IsRepeatOfLastBlock(std::size_t frameLength) const {
   if (!frame::NumberIs(Block(frameLength), static_cast<std::uint8_t>(expectedNumber_ - 1))) return false;
   return (offersCrcSkip_ && options_.allowCrcSkip) || CheckFrameCrc(frameLength);
 }
 
-Receiver::Handled Receiver::HandleHeaderBlock(int frameLength) {
+Receiver::Handled Receiver::HandleHeaderBlock(std::size_t frameLength) {
   expectedNumber_ = 0;
   expectedComplement_ = 255;
   if (!CheckBlockNumber(frameLength) || !CheckFrameCrc(frameLength)) return Handled::kFailed;
@@ -162,7 +149,7 @@ Receiver::Handled Receiver::HandleHeaderBlock(int frameLength) {
   return Handled::kAccepted;
 }
 
-Receiver::Handled Receiver::HandleDataBlock(int frameLength) {
+Receiver::Handled Receiver::HandleDataBlock(std::size_t frameLength) {
   if (frame_[1] != expectedNumber_ && IsRepeatOfLastBlock(frameLength)) {
     log_.Log(Format("Repeated block (%x), acknowledged again \n", frame_[1]));
     return Handled::kRepeated;
@@ -173,7 +160,7 @@ Receiver::Handled Receiver::HandleDataBlock(int frameLength) {
     fileFailure_ = "no output file is open";
     return Handled::kFileFailed;
   }
-  const DWORD dataSize = static_cast<DWORD>(frameLength) - 5;
+  const DWORD dataSize = static_cast<DWORD>(frameLength - frame::kOverhead);
   DWORD written = 0;
   if (!platform::fs::WriteFile(output_, frame_.data() + 3, dataSize, &written) || written != dataSize) {
     const DWORD error = platform::error::GetLastError();
@@ -200,7 +187,15 @@ void Receiver::ReportProgress() {
   } else {
     log_.Log(Format("Block Number:%d time:%lldms rate:--KBs \n", blockCount_, elapsed));
   }
-  if (options_.verbosity == 0) log_.console() << "#" << std::flush;
+  if (options_.verbosity == 0) {
+    // One write to the console per block would cost as much as the block's acknowledgement;
+    // a few a second keep the row of marks moving.
+    log_.console() << '#';
+    if (now - progressShownAt_ >= kProgressShowInterval) {
+      log_.console() << std::flush;
+      progressShownAt_ = now;
+    }
+  }
   if (duration_cast<milliseconds>(now - windowStart_).count() > 10000) {
     log_.Log(Format("reading data ....(received %d bytes)\n", static_cast<int>(received_)));
     windowStart_ = now;
@@ -209,10 +204,7 @@ void Receiver::ReportProgress() {
 
 std::optional<Result> Receiver::DrainPort() {
   const ReadOutcome drained = link_.Drain(timings_.drainIdleMs, timings_.drainLimitMs);
-  if (drained.failed) {
-    log_.Log(Format("ReadFile error: %d \n", static_cast<int>(drained.error)));
-    return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(drained.error));
-  }
+  if (drained.failed) return PortReadFailed(drained.error);
   if (drained.neverQuiet) {
     log_.Log("Draining: the line never went quiet \n");
     return End(Outcome::kLineNeverQuiet, NeverQuietText(timings_.drainLimitMs));
@@ -220,168 +212,183 @@ std::optional<Result> Receiver::DrainPort() {
   return std::nullopt;
 }
 
+std::optional<Result> Receiver::SendOrEnd(std::initializer_list<std::uint8_t> bytes) {
+  if (Send(bytes)) return std::nullopt;
+  return End(Outcome::kPortWriteFailed, "writing to the port failed");
+}
+
+Result Receiver::PortReadFailed(DWORD error) {
+  log_.Log(Format("ReadFile error: %d \n", static_cast<int>(error)));
+  return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(error));
+}
+
 Result Receiver::Run() {
   State state = State::kStart;
-  bool expectHeader = false;
-  bool afterStart = false;  // the last thing sent was the start 'C'
-  bool eotAnswered = false;  // the file's first EOT got its NAK
-  bool headerJustAccepted = false;
-  // A header's ACK went out without 'C': a standard sender waits for one before its data.
-  bool startDue = false;
   for (;;) {
+    Step step;
     switch (state) {
-      case State::kStart:
-        log_.Log("STATE_START \n");
-        readyCounter_ = 60;
-        state = options_.waitForPing ? State::kWaitReady : State::kPing;
-        break;
-
-      case State::kWaitReady: {
-        log_.Log("STATE_WAIT_RDY \n");
-        std::uint8_t byte = 0;
-        const ReadOutcome read = link_.ReadTimed(&byte, 1, 1, timings_.readyIdleMs);
-        if (read.failed) {
-          log_.Log(Format("ReadFile error: %d \n", static_cast<int>(read.error)));
-          return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(read.error));
-        }
-        if (read.count == 1 && byte == kReady) {
-          state = State::kPing;
-        } else if (read.count == 0 && --readyCounter_ == 0) {
-          log_.Log("STATE_WAIT_RDY:Timeout \n");
-          return End(Outcome::kNoReadySignal, "the ready byte never came");
-        }
-        break;
-      }
-
-      case State::kPing: {
-        log_.Log("STATE_PING \n");
-        if (std::optional<Result> ended = DrainPort()) return *ended;
-        if (!Send({kStart})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-        expectHeader = true;
-        afterStart = true;
-        state = State::kReceive;
-        break;
-      }
-
-      case State::kReceive: {
-        log_.Log("STATE_RECEIVE \n");
-        const int frame = ReadFrame(startDue     ? timings_.senderSilenceMs
-                                    : afterStart ? timings_.firstByteAfterStartMs
-                                                 : timings_.firstByteMs);
-        if (frame == kFrameNoData && startDue) {
-          // The modem goes on after the capability answer; a standard YMODEM sender reads it
-          // as noise and waits for the 'C' of its data phase.
-          startDue = false;
-          log_.Log("Sender silent after the header's ACK: Sending: C \n");
-          if (!Send({kStart})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-          break;
-        }
-        startDue = false;
-        if (frame > 0) {
-          const Handled handled = expectHeader ? HandleHeaderBlock(frame) : HandleDataBlock(frame);
-          switch (handled) {
-            case Handled::kAccepted:
-              errorBudget_ = 9;
-              headerJustAccepted = expectHeader;
-              if (expectHeader && !firstHeaderAcked_) ackWithLetter_ = true;
-              expectHeader = false;
-              afterStart = false;
-              eotAnswered = false;
-              state = State::kAck;
-              break;
-            case Handled::kRepeated:
-              errorBudget_ = 9;
-              state = State::kAck;
-              break;
-            case Handled::kFinal:
-              log_.Log("Send last ACK \n");
-              log_.Log("Cool. Coredump Retrieved Gracefully\n");
-              if (!Send({kAck})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-              return End(Outcome::kRetrieved);
-            case Handled::kFileFailed:
-              log_.Log("Could not open output file! \n");
-              Send({kCan});
-              return End(Outcome::kFileFailed, fileFailure_);
-            case Handled::kWriteFailed:
-              Send({kCan, kCan, kCan, kCan, kCan});
-              return End(Outcome::kFileFailed, fileFailure_);
-            case Handled::kFailed:
-              state = State::kError;
-              break;
-          }
-        } else if (frame == kFrameEot) {
-          log_.Log("Received: EOT \n");
-          state = eotAnswered ? State::kAckC : State::kNak;
-          eotAnswered = true;
-        } else if (frame == kFramePortFailed) {
-          log_.Log(Format("ReadFile error: %d \n", static_cast<int>(readError_)));
-          return End(Outcome::kReadFailed, "reading the port failed: " + SystemErrorText(readError_));
-        } else if (frame == kFramePeerCancel) {
-          return End(Outcome::kCancelledByPeer, "the sender cancelled the transfer");
-        } else {
-          state = State::kError;
-        }
-        break;
-      }
-
-      case State::kAck:
-        if (cancelCounter_ == 1) {
-          Send({kCan, kCan, kCan, kCan, kCan});
-          log_.Log("Sending: CAN \n");
-          return End(Outcome::kCancelled, "cancelled after frame " + std::to_string(options_.cancelAfterFrame) +
-                                              " as asked");
-        }
-        ReportProgress();
-        startDue = headerJustAccepted;
-        headerJustAccepted = false;
-        if (ackWithLetter_) {
-          const std::uint8_t letter = offersCrcSkip_ && options_.allowCrcSkip ? 'V' : canModeT_ ? 'T' : canModeS_ ? 'S' : 'C';
-          if (letter == 'V') log_.Log("**WARNING** Turning off crc checking \n");
-          log_.Log(Format("Sending: ACK %c \n", letter));
-          if (!Send({kAck, letter})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-          if (letter == kStart) startDue = false;
-          ackWithLetter_ = false;
-          firstHeaderAcked_ = true;
-        } else {
-          log_.Log("Sending: ACK \n");
-          if (!Send({kAck})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-        }
-        if (cancelCounter_ > 0) --cancelCounter_;
-        afterStart = false;
-        state = State::kReceive;
-        break;
-
-      case State::kNak:
-        log_.Log("Sending: NAK \n");
-        if (!Send({kNak})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-        afterStart = false;
-        state = State::kReceive;
-        break;
-
-      case State::kAckC:
-        log_.Log("Sending: ACK C \n");
-        if (!Send({kAck, kStart})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-        expectHeader = true;
-        afterStart = false;
-        eotAnswered = false;
-        state = State::kReceive;
-        break;
-
-      case State::kError: {
-        log_.Log(Format("STATE_ERR (%d) \n", errorBudget_));
-        if (errorBudget_ < 1) {
-          log_.Log("Giving up because of too many errors! \n");
-          return End(Outcome::kGaveUp, "giving up because of too many errors");
-        }
-        --errorBudget_;
-        if (std::optional<Result> ended = DrainPort()) return *ended;
-        log_.Log("Sending NAK \n");
-        if (!Send({kNak})) return End(Outcome::kPortWriteFailed, "writing to the port failed");
-        state = expectHeader && afterStart ? State::kPing : State::kReceive;
-        break;
-      }
+      case State::kStart: step = Start(); break;
+      case State::kWaitReady: step = WaitReady(); break;
+      case State::kPing: step = Ping(); break;
+      case State::kReceive: step = Receive(); break;
+      case State::kAck: step = Acknowledge(); break;
+      case State::kNak: step = NegativeAcknowledge(); break;
+      case State::kAckC: step = AcknowledgeWithStart(); break;
+      case State::kError: step = RecoverFromError(); break;
     }
+    if (step.end) return std::move(*step.end);
+    state = step.next;
   }
+}
+
+Receiver::Step Receiver::Start() {
+  log_.Log("STATE_START \n");
+  readyCounter_ = 60;
+  return GoTo(options_.waitForPing ? State::kWaitReady : State::kPing);
+}
+
+Receiver::Step Receiver::WaitReady() {
+  log_.Log("STATE_WAIT_RDY \n");
+  std::uint8_t byte = 0;
+  const ReadOutcome read = link_.ReadTimed(&byte, 1, 1, timings_.readyIdleMs);
+  if (read.failed) return Stop(PortReadFailed(read.error));
+  if (read.count == 1 && byte == kReady) return GoTo(State::kPing);
+  if (read.count == 0 && --readyCounter_ == 0) {
+    log_.Log("STATE_WAIT_RDY:Timeout \n");
+    return Stop(End(Outcome::kNoReadySignal, "the ready byte never came"));
+  }
+  return GoTo(State::kWaitReady);
+}
+
+Receiver::Step Receiver::Ping() {
+  log_.Log("STATE_PING \n");
+  if (std::optional<Result> ended = DrainPort()) return Stop(std::move(*ended));
+  if (std::optional<Result> ended = SendOrEnd({kStart})) return Stop(std::move(*ended));
+  expectHeader_ = true;
+  afterStart_ = true;
+  return GoTo(State::kReceive);
+}
+
+Receiver::Step Receiver::Receive() {
+  log_.Log("STATE_RECEIVE \n");
+  const Frame frame = ReadFrame(startDue_     ? timings_.senderSilenceMs
+                                : afterStart_ ? timings_.firstByteAfterStartMs
+                                              : timings_.firstByteMs);
+  if (frame.kind == Frame::Kind::kNoData && startDue_) {
+    // The modem goes on after the capability answer; a standard YMODEM sender reads it as
+    // noise and waits for the 'C' of its data phase.
+    startDue_ = false;
+    log_.Log("Sender silent after the header's ACK: Sending: C \n");
+    if (std::optional<Result> ended = SendOrEnd({kStart})) return Stop(std::move(*ended));
+    return GoTo(State::kReceive);
+  }
+  startDue_ = false;
+  switch (frame.kind) {
+    case Frame::Kind::kBlock:
+      return AfterBlock(expectHeader_ ? HandleHeaderBlock(frame.length) : HandleDataBlock(frame.length));
+    case Frame::Kind::kEot: {
+      log_.Log("Received: EOT \n");
+      const State next = eotAnswered_ ? State::kAckC : State::kNak;
+      eotAnswered_ = true;
+      return GoTo(next);
+    }
+    case Frame::Kind::kPortFailed:
+      return Stop(PortReadFailed(frame.error));
+    case Frame::Kind::kPeerCancel:
+      return Stop(End(Outcome::kCancelledByPeer, "the sender cancelled the transfer"));
+    case Frame::Kind::kNoData:
+    case Frame::Kind::kWrongData:
+    case Frame::Kind::kTimeOut:
+      break;
+  }
+  return GoTo(State::kError);
+}
+
+Receiver::Step Receiver::AfterBlock(Handled handled) {
+  switch (handled) {
+    case Handled::kAccepted:
+      errorBudget_ = 9;
+      headerJustAccepted_ = expectHeader_;
+      if (expectHeader_ && !firstHeaderAcked_) ackWithLetter_ = true;
+      expectHeader_ = false;
+      afterStart_ = false;
+      eotAnswered_ = false;
+      return GoTo(State::kAck);
+    case Handled::kRepeated:
+      errorBudget_ = 9;
+      return GoTo(State::kAck);
+    case Handled::kFinal:
+      log_.Log("Send last ACK \n");
+      log_.Log("Cool. Coredump Retrieved Gracefully\n");
+      if (std::optional<Result> ended = SendOrEnd({kAck})) return Stop(std::move(*ended));
+      return Stop(End(Outcome::kRetrieved));
+    case Handled::kFileFailed:
+      log_.Log("Could not open output file! \n");
+      Send({kCan});
+      return Stop(End(Outcome::kFileFailed, fileFailure_));
+    case Handled::kWriteFailed:
+      Send({kCan, kCan, kCan, kCan, kCan});
+      return Stop(End(Outcome::kFileFailed, fileFailure_));
+    case Handled::kFailed:
+      break;
+  }
+  return GoTo(State::kError);
+}
+
+Receiver::Step Receiver::Acknowledge() {
+  if (cancelCounter_ == 1) {
+    Send({kCan, kCan, kCan, kCan, kCan});
+    log_.Log("Sending: CAN \n");
+    return Stop(End(Outcome::kCancelled,
+                    "cancelled after frame " + std::to_string(options_.cancelAfterFrame) + " as asked"));
+  }
+  ReportProgress();
+  startDue_ = headerJustAccepted_;
+  headerJustAccepted_ = false;
+  if (ackWithLetter_) {
+    const std::uint8_t letter = offersCrcSkip_ && options_.allowCrcSkip ? 'V' : canModeT_ ? 'T' : canModeS_ ? 'S' : 'C';
+    if (letter == 'V') log_.Log("**WARNING** Turning off crc checking \n");
+    log_.Log(Format("Sending: ACK %c \n", letter));
+    if (std::optional<Result> ended = SendOrEnd({kAck, letter})) return Stop(std::move(*ended));
+    if (letter == kStart) startDue_ = false;
+    ackWithLetter_ = false;
+    firstHeaderAcked_ = true;
+  } else {
+    log_.Log("Sending: ACK \n");
+    if (std::optional<Result> ended = SendOrEnd({kAck})) return Stop(std::move(*ended));
+  }
+  if (cancelCounter_ > 0) --cancelCounter_;
+  afterStart_ = false;
+  return GoTo(State::kReceive);
+}
+
+Receiver::Step Receiver::NegativeAcknowledge() {
+  log_.Log("Sending: NAK \n");
+  if (std::optional<Result> ended = SendOrEnd({kNak})) return Stop(std::move(*ended));
+  afterStart_ = false;
+  return GoTo(State::kReceive);
+}
+
+Receiver::Step Receiver::AcknowledgeWithStart() {
+  log_.Log("Sending: ACK C \n");
+  if (std::optional<Result> ended = SendOrEnd({kAck, kStart})) return Stop(std::move(*ended));
+  expectHeader_ = true;
+  afterStart_ = false;
+  eotAnswered_ = false;
+  return GoTo(State::kReceive);
+}
+
+Receiver::Step Receiver::RecoverFromError() {
+  log_.Log(Format("STATE_ERR (%d) \n", errorBudget_));
+  if (errorBudget_ < 1) {
+    log_.Log("Giving up because of too many errors! \n");
+    return Stop(End(Outcome::kGaveUp, "giving up because of too many errors"));
+  }
+  --errorBudget_;
+  if (std::optional<Result> ended = DrainPort()) return Stop(std::move(*ended));
+  log_.Log("Sending NAK \n");
+  if (std::optional<Result> ended = SendOrEnd({kNak})) return Stop(std::move(*ended));
+  return GoTo(expectHeader_ && afterStart_ ? State::kPing : State::kReceive);
 }
 
 }  // namespace cadrelle

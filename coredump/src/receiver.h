@@ -63,17 +63,49 @@ class Receiver {
   enum class State { kStart, kWaitReady, kPing, kReceive, kAck, kNak, kAckC, kError };
   enum class Handled { kFailed, kAccepted, kFinal, kFileFailed, kWriteFailed, kRepeated };
 
-  int ReadFrame(DWORD firstByteTimeoutMs);
-  std::span<const std::uint8_t> Block(int frameLength) const;
-  bool CheckBlockNumber(int frameLength) const;
-  bool CheckFrameCrc(int frameLength) const;
-  bool IsRepeatOfLastBlock(int frameLength) const;
-  Handled HandleHeaderBlock(int frameLength);
-  Handled HandleDataBlock(int frameLength);
+  // What one read of a frame gave: a block of `length` bytes (its first byte included), the
+  // end of a file, or why there was none; `error` is the system error of a failed port.
+  struct Frame {
+    enum class Kind { kBlock, kEot, kNoData, kWrongData, kTimeOut, kPortFailed, kPeerCancel };
+    Kind kind;
+    std::size_t length = 0;
+    DWORD error = 0;
+  };
+
+  // Where the receive loop goes next, or how the run ended.
+  struct Step {
+    State next = State::kStart;
+    std::optional<Result> end;
+  };
+  static Step GoTo(State next) { return {next, std::nullopt}; }
+  static Step Stop(Result end) { return {State::kStart, std::move(end)}; }
+
+  // One method per state of the receive loop.
+  Step Start();
+  Step WaitReady();
+  Step Ping();
+  Step Receive();
+  Step Acknowledge();
+  Step NegativeAcknowledge();
+  Step AcknowledgeWithStart();
+  Step RecoverFromError();
+  // The block just read, by what the handler made of it.
+  Step AfterBlock(Handled handled);
+
+  Frame ReadFrame(DWORD firstByteTimeoutMs);
+  std::span<const std::uint8_t> Block(std::size_t frameLength) const;
+  bool CheckBlockNumber(std::size_t frameLength) const;
+  bool CheckFrameCrc(std::size_t frameLength) const;
+  bool IsRepeatOfLastBlock(std::size_t frameLength) const;
+  Handled HandleHeaderBlock(std::size_t frameLength);
+  Handled HandleDataBlock(std::size_t frameLength);
   bool Send(std::initializer_list<std::uint8_t> bytes);
+  // The run's end when a send failed.
+  std::optional<Result> SendOrEnd(std::initializer_list<std::uint8_t> bytes);
   void ReportProgress();
   void CloseOutput();
   Result End(Outcome outcome, std::string detail = {});
+  Result PortReadFailed(DWORD error);
   // Drains the port; the run's end when the port failed or the line never went quiet.
   std::optional<Result> DrainPort();
 
@@ -95,13 +127,19 @@ class Receiver {
   int errorBudget_ = 9;
   int cancelCounter_ = 0;
   int readyCounter_ = 60;
-  bool readFailed_ = false;
-  DWORD readError_ = 0;
+  // Where the exchange stands.
+  bool expectHeader_ = false;
+  bool afterStart_ = false;          // the last thing sent was the start 'C'
+  bool eotAnswered_ = false;         // the file's first EOT got its NAK
+  bool headerJustAccepted_ = false;
+  // A header's ACK went out without 'C': a standard sender waits for one before its data.
+  bool startDue_ = false;
   // Progress.
   int blockCount_ = 0;
   std::uint64_t received_ = 0;
   std::chrono::steady_clock::time_point firstBlockAt_{};
   std::chrono::steady_clock::time_point windowStart_{};
+  std::chrono::steady_clock::time_point progressShownAt_{};
 };
 
 }  // namespace cadrelle

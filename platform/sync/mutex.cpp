@@ -1,11 +1,26 @@
 #include "platform/sync/waitable.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/error/last_error.h"
 
 namespace platform::sync {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSpinSpan = 5us;
+constexpr unsigned kTriesPerClockRead = 8;
+
+// Tells the core that this is a wait loop, so the owner's hyperthread runs on.
+inline void PauseCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 struct HeapMutex final : RecordStorage {
   MutexRecord record{};
@@ -52,6 +67,17 @@ Acquire Mutex::FromLockResult(int rc) {
 Acquire Mutex::TryAcquire() { return FromLockResult(pthread_mutex_trylock(&record_.mutex)); }
 
 Acquire Mutex::AcquireAlone(const Deadline& deadline) {
+  if (!deadline.IsNever() && deadline.HasPassed()) return TryAcquire();
+  // Mutexes here are mostly held for a few microseconds (a line of the debug log, a queue
+  // operation): asking again for about that long costs less than sleeping in the kernel and
+  // being woken, which the robust mutex would do at once.
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpinSpan;
+  for (unsigned tries = 1;; ++tries) {
+    const Acquire taken = TryAcquire();
+    if (taken != Acquire::NotSignalled) return taken;
+    if (tries % kTriesPerClockRead == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
+    PauseCpu();
+  }
   if (deadline.IsNever()) return FromLockResult(pthread_mutex_lock(&record_.mutex));
   return FromLockResult(pthread_mutex_clocklock(&record_.mutex, CLOCK_MONOTONIC, deadline.AbsoluteMonotonic()));
 }

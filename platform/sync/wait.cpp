@@ -1,6 +1,8 @@
 #include "platform/sync/wait.h"
 
 #include <array>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/error/last_error.h"
 #include "platform/sync/waitable.h"
@@ -8,9 +10,22 @@
 namespace platform::sync {
 namespace {
 
+// The handle as exactly this final class, or null; a comparison of type identities costs far
+// less than dynamic_cast's walk of the class tree, and every lock and release of a mutex asks.
+template <typename Object>
+Object* ExactlyA(HANDLE handle) {
+  static_assert(std::is_final_v<Object>);
+  return handle != nullptr && typeid(*handle) == typeid(Object) ? static_cast<Object*>(handle) : nullptr;
+}
+
 template <typename Object>
 Object* As(HANDLE handle) {
-  auto* object = dynamic_cast<Object*>(handle);
+  Object* object = nullptr;
+  if constexpr (std::is_final_v<Object>) {
+    object = ExactlyA<Object>(handle);
+  } else {
+    object = dynamic_cast<Object*>(handle);
+  }
   if (object == nullptr) error::SetLastError(ERROR_INVALID_HANDLE);
   return object;
 }
@@ -74,6 +89,13 @@ bool ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  // Every lock of a mutex comes here: it goes straight to the mutex, and one that is free is
+  // taken before any clock is read.
+  if (Mutex* mutex = ExactlyA<Mutex>(object)) {
+    const Acquire taken = mutex->TryAcquire();
+    if (taken != Acquire::NotSignalled) return ToWaitResult(taken, 0);
+    return ToWaitResult(mutex->AcquireAlone(Deadline::AfterMilliseconds(milliseconds)), 0);
+  }
   Waitable* waitable = As<Waitable>(object);
   if (waitable == nullptr) return WAIT_FAILED;
   return ToWaitResult(waitable->AcquireAlone(Deadline::AfterMilliseconds(milliseconds)), 0);

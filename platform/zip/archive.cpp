@@ -14,6 +14,8 @@
 namespace platform::zip {
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 Result Failure(DWORD code, std::string reason) { return {code, std::move(reason)}; }
 
 Result ErrnoFailure(const std::string& what, const std::filesystem::path& path, int errnoValue) {
@@ -110,9 +112,18 @@ Result AddFiles(const std::filesystem::path& archive, const std::vector<std::fil
   for (const std::filesystem::path& file : files) {
     zip_source_t* source = zip_source_file(handle, file.c_str(), 0, -1);
     const std::string entryName = file.filename().string();
-    if (source == nullptr || zip_file_add(handle, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(handle, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
       Result result = Failure(ERROR_GEN_FAILURE, "cannot add " + file.string() + ": " + zip_strerror(handle));
       zip_source_free(source);
+      zip_discard(handle);
+      return result;
+    }
+    // libzip's default is deflate's slowest level, which takes about two and a half times as
+    // long as the usual level 6 for an archive only about 1% smaller.
+    if (zip_set_file_compression(handle, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
+      Result result = Failure(ERROR_GEN_FAILURE, "cannot set compression of " + file.string() + ": " + zip_strerror(handle));
       zip_discard(handle);
       return result;
     }

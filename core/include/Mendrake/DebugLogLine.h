@@ -4,12 +4,18 @@
 // without its folders.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "Mendrake/Mendrake_export.h"
 
 struct MENDRAKE_EXPORT DebugLogLine {
+  // "#<date>\t<time>\t" for the years 1000 to 9999; other years change its width.
+  static constexpr std::size_t kTimeWidth = 25;
+  // Room for the time text of any year.
+  static constexpr std::size_t kTimeCapacity = 64;
+
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
   unsigned processId = 0;
@@ -23,7 +29,16 @@ struct MENDRAKE_EXPORT DebugLogLine {
 
   // The local date and time of now, with the calling process and thread.
   void StampNow();
+  // The two halves of StampNow: the log reads the time only once it holds its lock, so that
+  // its lines stay in the order of their times.
+  void StampTime();
+  void StampCaller();
+
   std::string Format() const;
+  // "#<date>\t<time>\t" into `buffer` (kTimeCapacity bytes); its length.
+  std::size_t WriteTime(char* buffer) const;
+  // Everything after the time: "<pid>~<tid>\t<module>...<message>##\r\n".
+  void AppendAfterTime(std::string& text) const;
 };
 
 // "Error" for 1, "Warning" for 2, "Trace" for 3, "Off" for any other level.

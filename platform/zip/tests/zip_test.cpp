@@ -83,6 +83,28 @@ TEST_F(ZipTest, CopiedFilesReadBackWithPythonAndUnzip) {
   EXPECT_EQ(relisted.output.substr(0, 13), "a.log=second\n") << relisted.output;
 }
 
+// The archive's own record of each entry's deflate level (flag bits 1 and 2: 0 the usual level,
+// 2 the slowest), beside what the zip tool writes at -6 for the same file.
+TEST_F(ZipTest, EntriesAreDeflatedAtTheUsualLevelAsTheZipToolDoes) {
+  constexpr const char* kListMethods = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist(): print(i.filename, i.compress_type, i.flag_bits & 6)
+)";
+  const std::filesystem::path archive = folder_ / "levels.zip";
+  const std::filesystem::path tool = folder_ / "tool.zip";
+  WriteFileText(folder_ / "trace.log", std::string(50000, 't'));
+  ASSERT_TRUE(CreateEmptyArchive(archive).ok());
+  ASSERT_TRUE(AddFiles(archive, {folder_ / "trace.log"}, false).ok());
+  ASSERT_EQ(RunProgram({"zip", "-6", "-q", "-j", tool.string(), (folder_ / "trace.log").string()}).exitCode, 0);
+
+  const testing::ProgramResult ours = RunProgram({"python3", "-c", kListMethods, archive.string()});
+  const testing::ProgramResult theirs = RunProgram({"python3", "-c", kListMethods, tool.string()});
+  ASSERT_EQ(ours.exitCode, 0) << ours.output;
+  EXPECT_EQ(ours.output, "trace.log 8 0\n");
+  EXPECT_EQ(ours.output, theirs.output);
+}
+
 TEST_F(ZipTest, MoveDeletesSourcesOnlyOnceTheArchiveIsWritten) {
   const std::filesystem::path archive = folder_ / "moved.zip";
   WriteFileText(folder_ / "one.txt", "1");
