@@ -98,7 +98,7 @@ bool SetCommMask(HANDLE handle, DWORD eventMask) {
   {
     std::lock_guard lock(port->mutex);
     port->eventMask = eventMask;
-    port->eventBaseline = ReadLineCounters(port->descriptor());
+    port->eventBaseline = ReadLineCounters(*port);
     // A pending wait ends with no event, as on Windows.
     if (port->pendingWait) {
       Operation waiting = *port->pendingWait;

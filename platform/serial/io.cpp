@@ -116,8 +116,7 @@ bool GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTran
 bool CancelIo(HANDLE handle) {
   PortObject* port = AsPort(handle);
   if (port == nullptr) return false;
-  port->Abort(true, true, true);
-  port->Wake();
+  if (port->Abort(true, true, true)) port->Wake();
   return Succeed();
 }
 
@@ -127,8 +126,9 @@ bool PurgeComm(HANDLE handle, DWORD flags) {
   if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  port->Abort((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false);
-  port->Wake();
+  // The I/O thread only has to look again when it lost an operation; a writer that purges before
+  // every write would otherwise wake it, and the comm-event wait it serves, each time for nothing.
+  if (port->Abort((flags & PURGE_RXABORT) != 0, (flags & PURGE_TXABORT) != 0, false)) port->Wake();
   const bool input = (flags & PURGE_RXCLEAR) != 0;
   const bool output = (flags & PURGE_TXCLEAR) != 0;
   if (input || output) {

@@ -47,7 +47,7 @@ bool ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status) {
   PortObject* port = AsPort(handle);
   if (port == nullptr) return false;
   std::lock_guard lock(port->mutex);
-  const LineCounters now = ReadLineCounters(port->descriptor());
+  const LineCounters now = ReadLineCounters(*port);
   if (errors != nullptr) *errors = ErrorsSince(port->errorBaseline, now);
   port->errorBaseline = now;
   if (status != nullptr) {

@@ -64,7 +64,7 @@ HANDLE CreateFile(std::string_view portName, DWORD desiredAccess, DWORD /*shareM
   if (wake < 0) return FailFromErrno(descriptor);
   auto port = std::make_unique<PortObject>(descriptor, wake, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
   port->dcb = dcb;
-  port->eventBaseline = port->errorBaseline = ReadLineCounters(descriptor);
+  port->eventBaseline = port->errorBaseline = ReadLineCounters(*port);
   error::SetLastError(ERROR_SUCCESS);
   return port.release();
 }

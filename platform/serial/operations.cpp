@@ -25,11 +25,13 @@ DWORD LineGoneStatus() { return ERROR_GEN_FAILURE; }
 
 bool AdvanceRead(PortObject& port, Operation& operation, bool hungUp, DWORD* status) {
   while (operation.done < operation.length) {
-    const ssize_t got = ::read(port.descriptor(), operation.readBuffer + operation.done,
-                               operation.length - operation.done);
+    const DWORD wanted = operation.length - operation.done;
+    const ssize_t got = ::read(port.descriptor(), operation.readBuffer + operation.done, wanted);
     if (got > 0) {
       operation.done += static_cast<DWORD>(got);
       operation.lastByteAt = Clock::now();
+      // Less than asked is all the tty held: asking again would only answer EAGAIN.
+      if (static_cast<DWORD>(got) < wanted) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -74,7 +76,7 @@ bool AdvanceWrite(PortObject& port, Operation& operation, bool hungUp, DWORD* st
 }
 
 bool AdvanceWait(PortObject& port, Operation& operation, bool hungUp, DWORD* status) {
-  const LineCounters now = ReadLineCounters(port.descriptor());
+  const LineCounters now = ReadLineCounters(port);
   const DWORD events = PendingEvents(port.descriptor(), port.eventMask, port.eventBaseline, now);
   if (events != 0) {
     port.eventBaseline = now;
@@ -141,9 +143,11 @@ std::optional<Clock::time_point> NextDeadline(const Operation& operation) {
   return next;
 }
 
-LineCounters ReadLineCounters(int descriptor) {
+LineCounters ReadLineCounters(PortObject& port) {
   LineCounters counters;
-  counters.available = ::ioctl(descriptor, TIOCGICOUNT, &counters.values) == 0;
+  if (!port.keepsLineCounters) return counters;
+  counters.available = ::ioctl(port.descriptor(), TIOCGICOUNT, &counters.values) == 0;
+  if (!counters.available && (errno == ENOTTY || errno == EINVAL)) port.keepsLineCounters = false;
   return counters;
 }
 

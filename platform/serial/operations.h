@@ -20,7 +20,8 @@ void Complete(PortObject& port, Operation& operation, DWORD status);
 // When the operation gives up on its own (time limits); nullopt for never.
 std::optional<Clock::time_point> NextDeadline(const Operation& operation);
 
-LineCounters ReadLineCounters(int descriptor);
+// The port's counters; none without asking when its device does not keep them.
+LineCounters ReadLineCounters(PortObject& port);
 // The events of `mask` that the queue and the counters show against the baseline.
 DWORD PendingEvents(int descriptor, DWORD mask, const LineCounters& baseline, const LineCounters& now);
 

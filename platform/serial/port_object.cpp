@@ -65,17 +65,20 @@ void PortObject::StartPending(std::unique_lock<std::mutex>& lock, Operation oper
   lock.lock();
 }
 
-void PortObject::Abort(bool reads, bool writes, bool waits) {
+bool PortObject::Abort(bool reads, bool writes, bool waits) {
   std::lock_guard lock(mutex);
-  auto abort = [this](std::optional<Operation>& slot) {
+  bool aborted = false;
+  auto abort = [this, &aborted](std::optional<Operation>& slot) {
     if (!slot) return;
     Operation operation = *slot;
     slot.reset();
     Complete(*this, operation, ERROR_OPERATION_ABORTED);
+    aborted = true;
   };
   if (reads) abort(pendingRead);
   if (writes) abort(pendingWrite);
   if (waits) abort(pendingWait);
+  return aborted;
 }
 
 void PortObject::RunIoThread() {

@@ -61,14 +61,18 @@ class PortObject final : public KernelObject {
   DWORD outQueueSize = 4096;
   LineCounters eventBaseline;  // counters when events were last reported or the mask was set
   LineCounters errorBaseline;  // counters at the last ClearCommError
+  // False once the device refused to give counters (a pty, a driver without them): it never
+  // will, so nobody asks it again on every event check and queue query.
+  bool keepsLineCounters = true;
   std::optional<Operation> pendingRead;
   std::optional<Operation> pendingWrite;
   std::optional<Operation> pendingWait;
 
   // Hands an operation that could not finish at once to the I/O thread (started on first use).
   void StartPending(std::unique_lock<std::mutex>& lock, Operation operation);
-  // Completes every pending operation whose kind is selected with 995 (operation aborted).
-  void Abort(bool reads, bool writes, bool waits);
+  // Completes every pending operation whose kind is selected with 995 (operation aborted);
+  // whether there was one.
+  bool Abort(bool reads, bool writes, bool waits);
   // Wakes the I/O thread to look at its operations again.
   void Wake();
 
