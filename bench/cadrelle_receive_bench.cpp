@@ -11,13 +11,13 @@
 
 #include "coredump/src/cadrelle_app.h"
 #include "coredump/tests/ymodem_sender.h"
-#include "platform/serial/tests/pty_pair.h"
+#include "testing/pty_pair.h"
 
 namespace {
 
 using cadrelle::testing::Bytes;
 using cadrelle::testing::YmodemSender;
-using platform::serial::testing::PtyPair;
+using korvo::testing::PtyPair;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDumpSize = 512 * 1024;

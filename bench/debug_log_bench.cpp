@@ -2,7 +2,6 @@
 // rotation past 1 MB) with 1, 4 and 16 threads, beside a bare write() loop of the same lines on
 // an O_APPEND file with the same threads. The ratios are printed at the end.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "Mendrake/DebugLogLine.h"
 #include "Mendrake/Parvell.h"
 #include "bench_support.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -79,11 +79,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "debug-log-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    return 1;
-  }
-  g_folder = pattern;
+  const korvo::testing::ScopedTempFolder folder("debug-log-bench-");
+  g_folder = folder.path().string();
   Parvell::TurnLoggingOn();
   Parvell::SetDebugLogSizeLimit(kSizeLimit);
   Parvell parvell;
@@ -102,7 +99,5 @@ int main(int argc, char** argv) {
 
   close(g_bareFile);
   Parvell::DeleteDebugLogger();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
   return 0;
 }

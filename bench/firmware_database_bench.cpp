@@ -20,7 +20,7 @@
 #include "Varnholt/FirmwareVersionPayload.h"
 #include "bench_support.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Parvell::TurnLoggingOff();  // the log is not what is measured
-  std::vector<std::unique_ptr<platform::fs::testing::ScopedTempRoot>> roots;
+  std::vector<std::unique_ptr<korvo::testing::ScopedTempRoot>> roots;
   for (int size : kSizes) {
-    roots.push_back(std::make_unique<platform::fs::testing::ScopedTempRoot>());
+    roots.push_back(std::make_unique<korvo::testing::ScopedTempRoot>());
     g_databases[size] = MakeDatabase(roots.back()->path(), size);
   }
   bench_support::RatioReporter reporter;

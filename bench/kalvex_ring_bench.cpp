@@ -4,13 +4,12 @@
 // iteration moves KALVEX_BENCH_RING_BYTES (default 64 KiB, so brief runs stay brief). The
 // second process is this program, started again with --ring-writer or --pipe-writer.
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +19,8 @@
 #include "bench_support.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "testing/peer_process.h"
 #include "zul/zul.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,22 +40,8 @@ std::uint32_t BytesPerIteration() {
   return value > 0 ? static_cast<std::uint32_t>(value) : 1u << 16;
 }
 
-std::string SelfPath() {
-  char path[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-pid_t SpawnSelf(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
-  const std::string self = SelfPath();
-  args.insert(args.begin(), self);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+// This program again, as the writer of the two-process runs.
+std::filesystem::path Self() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 // Writes `records` records, waiting out a full ring.
 void WriteRecords(xrbufmng_type* ring, std::uint32_t size, std::uint32_t records) {
@@ -158,7 +142,7 @@ void BM_RingTwoProcesses(benchmark::State& state) {
   }
   ring.control()->recordSize = size;
   ring.control()->records = records;
-  const pid_t writer = SpawnSelf({"--ring-writer", std::to_string(kalvex_pool_offset(ring.control()))}, nullptr);
+  korvo::testing::PeerProcess writer(Self(), {"--ring-writer", std::to_string(kalvex_pool_offset(ring.control()))});
   void* previous = nullptr;
   for (auto _ : state) {
     ZulOsEventSet(&go);
@@ -169,7 +153,7 @@ void BM_RingTwoProcesses(benchmark::State& state) {
   }
   ring.control()->stop = 1;
   ZulOsEventSet(&go);
-  if (writer > 0) waitpid(writer, nullptr, 0);
+  writer.Wait();
   ZulOsEventDelete(&go);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * records * size);
 }
@@ -221,32 +205,22 @@ void BM_PipeOneProcess(benchmark::State& state) {
 void BM_PipeTwoProcesses(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
   const std::uint32_t records = BytesPerIteration() / size;
-  int data[2];
-  int go[2];
-  if (pipe(data) != 0 || pipe(go) != 0) {
-    state.SkipWithError("pipe");
+  // Its input carries the go byte of each iteration, its output the records.
+  korvo::testing::PeerProcess writer(Self(), {"--pipe-writer", std::to_string(size), std::to_string(records)},
+                                     korvo::testing::PeerOptions().PipedInput().PipedOutput());
+  if (!writer.started()) {
+    state.SkipWithError("pipe writer");
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, data[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, go[1]);
-  posix_spawn_file_actions_addclose(&actions, data[0]);
-  const pid_t writer = SpawnSelf({"--pipe-writer", std::to_string(size), std::to_string(records)}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(go[0]);
-  close(data[1]);
   for (auto _ : state) {
-    const char byte = 1;
-    if (write(go[1], &byte, 1) != 1 || !ReadPipeBytes(data[0], std::uint64_t{records} * size)) {
+    if (!writer.Write(std::string_view("\1", 1)) ||
+        !ReadPipeBytes(writer.outputDescriptor(), std::uint64_t{records} * size)) {
       state.SkipWithError("bytes lost");
       break;
     }
   }
-  close(go[1]);  // the writer ends at end of input
-  if (writer > 0) waitpid(writer, nullptr, 0);
-  close(data[0]);
+  writer.CloseInput();  // the writer ends at end of input
+  writer.Wait();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * records * size);
 }
 

@@ -1,11 +1,10 @@
 // Trace blocks of 4 KB from the simulated modem through the device library to the trace
 // writer's size callback, beside a plain memcpy of the same blocks. Both report bytes per
 // second; the printed ratio is how many times longer the trace path takes per run of blocks.
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 #include "MbnDevice/CMBNDeviceManager.h"
@@ -13,23 +12,14 @@
 #include "Mendrake/CFileIo.h"
 #include "Mendrake/Parvell.h"
 #include "bench_support.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/simulated_modem.h"
+#include "testing/file_size_watch.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
 constexpr int kBlockBytes = 4096;
 constexpr int kBlocksPerRun = 256;
-
-std::mutex g_lock;
-std::condition_variable g_changed;
-int g_fileSize = 0;
-
-void NoteSize(int size) {
-  std::lock_guard lock(g_lock);
-  g_fileSize = size;
-  g_changed.notify_all();
-}
 
 std::string Scenario() {
   return R"({"interfaces": [{"id": "{AAAAAAAA-0000-0000-0000-000000000001}",
@@ -41,7 +31,7 @@ std::string Scenario() {
 }
 
 void BM_TraceBlocksToWriter(benchmark::State& state) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const auto config = root.path() / "config";
   std::filesystem::create_directories(config);
   std::ofstream(config / "config.xml") << "<Configuration><TraceLevel>3</TraceLevel>"
@@ -61,16 +51,13 @@ void BM_TraceBlocksToWriter(benchmark::State& state) {
     for (auto _ : state) {
       CFileIo output;
       output.Open(file, true);
-      NoteSize(0);
-      CTraceWriter writer(&output, &NoteSize);
+      korvo::testing::NoteFileSize(0);
+      CTraceWriter writer(&output, &korvo::testing::NoteFileSize);
       if (!device->StartTrace(&writer)) {
         state.SkipWithError("trace did not start");
         break;
       }
-      std::unique_lock lock(g_lock);
-      const bool all = g_changed.wait_for(lock, std::chrono::seconds(30),
-                                          [] { return g_fileSize >= kBlockBytes * kBlocksPerRun; });
-      lock.unlock();
+      const bool all = korvo::testing::WaitForFileSize(kBlockBytes * kBlocksPerRun, std::chrono::seconds(30));
       device->StopTrace();
       if (!all) {
         state.SkipWithError("blocks missing");

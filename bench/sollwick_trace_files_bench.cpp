@@ -5,10 +5,11 @@
 // the stream the modem sent.
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../trace/src/TraceLibraryState.h"
 #include "../trace/src/TraceLibraryTimings.h"
@@ -18,8 +19,9 @@
 #include "Sollwick/Sollwick.h"
 #include "bench_support.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/simulated_modem.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ class Setup {
                    {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}]}]})";
   }
 
-  platform::fs::testing::ScopedTempRoot m_root;
+  korvo::testing::ScopedTempRoot m_root;
   std::filesystem::path m_traceFolder;
 };
 
@@ -173,10 +175,11 @@ BENCHMARK(BM_TraceToFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DdSameBytes(benchmark::State& state) {
   const auto source = g_setup->traceFolder().parent_path() / "stream.bin";
   std::ofstream(source, std::ios::binary) << *g_stream;
-  const std::string command = "dd if='" + source.string() + "' of='" + (g_setup->traceFolder() / "dd.out").string() +
-                              "' bs=4096 status=none";
+  const std::vector<std::string> arguments = {"if=" + source.string(),
+                                              "of=" + (g_setup->traceFolder() / "dd.out").string(), "bs=4096",
+                                              "status=none"};
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (korvo::testing::PeerProcess("dd", arguments, korvo::testing::PeerOptions().FromPath()).Wait() != 0) {
       state.SkipWithError("dd failed");
       break;
     }

@@ -6,8 +6,8 @@
 
 #include "bench_support.h"
 #include "mbim/src/exports.h"
-#include "platform/fs/tests/temp_root.h"
 #include "stand_in_set_command.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const char* const kStandIn = "BM_StandInSetCommand/real_time";
 
 // The library keeps its managers for the process's life: one modem serves every run.
 void BM_TarnwellSetCommand(benchmark::State& state) {
-  static platform::fs::testing::ScopedTempRoot root;
+  static korvo::testing::ScopedTempRoot root;
   static const bool installed =
       (mbn::InstallModem(bench_support::MakeSetCommandModem(root.path() / "journal.log")), true);
   (void)installed;
@@ -33,7 +33,7 @@ void BM_TarnwellSetCommand(benchmark::State& state) {
 }
 
 void BM_StandInSetCommand(benchmark::State& state) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   bench_support::StandInSetCommandRoundTrip(state, bench_support::MakeSetCommandModem(root.path() / "journal.log"));
 }
 

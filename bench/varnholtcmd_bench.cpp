@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +21,7 @@
 #include "bench_support.h"
 #include "platform/mbn/backend/simulated_modem.h"
 #include "stand_in_machine.h"
+#include "testing/peer_process.h"
 
 namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
 // Without the firmware dispatcher in this process nobody is told of the start.
@@ -71,9 +71,9 @@ void BM_VarnholtcmdList(benchmark::State& state) {
 void BM_LsOfTheImages(benchmark::State& state) {
   StandInMachine machine(kProgramFolder);
   const fs::path package = InstallImages(machine, static_cast<int>(state.range(0)));
-  const std::string command = "ls -l '" + package.string() + "' > /dev/null";
+  const auto ls = korvo::testing::PeerOptions().FromPath().OutputTo("/dev/null");
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (korvo::testing::PeerProcess("ls", {"-l", package.string()}, ls).Wait() != 0) {
       state.SkipWithError("ls failed");
       break;
     }

@@ -1,11 +1,6 @@
 // Zipping one large file with CZipit (libzip's deflate underneath) beside the zip tool at
 // level 6 on the same file, at 20 MB and, when KORVO_ZIP_BENCH_LARGE=1 asks, at 200 MB too.
 // The ratio of the two times is printed per size at the end.
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +16,8 @@
 #include "Mendrake/CZipit.h"
 #include "Mendrake/Parvell.h"
 #include "bench_support.h"
-
-extern char** environ;
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -78,16 +73,9 @@ void BM_ZipTool(benchmark::State& state) {
   for (auto _ : state) {
     std::error_code ignored;
     stdfs::remove(archive, ignored);  // the tool would add to an existing archive
-    std::vector<std::string> args = {"zip", "-6", "-q", "-j", archive, source.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 0;
-    if (posix_spawnp(&pid, "zip", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    korvo::testing::PeerProcess zip("zip", {"-6", "-q", "-j", archive, source.string()},
+                                    korvo::testing::PeerOptions().FromPath());
+    if (zip.Wait() != 0) {
       state.SkipWithError("zip -6 failed");
       break;
     }
@@ -108,11 +96,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  std::string pattern = (stdfs::temp_directory_path() / "zip-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    return 1;
-  }
-  g_folder = pattern;
+  const korvo::testing::ScopedTempFolder folder("zip-bench-");
+  g_folder = folder.path();
   Parvell::TurnLoggingOff();  // the log is not what is measured
   const std::vector<long> sizes = Sizes();
   int result = 0;
@@ -139,7 +124,5 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  std::error_code ignored;
-  stdfs::remove_all(g_folder, ignored);
   return result;
 }

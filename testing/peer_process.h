@@ -78,6 +78,9 @@ class PeerProcess {
   bool started() const { return pid_ > 0 || waited_; }
   int startError() const { return startError_; }  // errno of the failed start, 0 when it started
   pid_t pid() const { return pid_; }
+  // The read end of a piped output, for a test or benchmark that reads the raw bytes itself
+  // (ReadLine and ReadToEnd keep their own buffer: mix them with it only at a line's end).
+  int outputDescriptor() const { return output_; }
   const std::string& program() const { return program_; }
 
   // False when the peer's input is not open or the peer stopped reading.

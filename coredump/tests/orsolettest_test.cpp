@@ -2,25 +2,24 @@
 
 #include <signal.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "coredump/src/orsolettest_app.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
-
-extern char** environ;
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace orsolettest {
 namespace {
 
-using platform::fs::testing::ScopedEnv;
-using platform::fs::testing::ScopedTempRoot;
+using korvo::testing::ScopedEnv;
+using korvo::testing::ScopedTempRoot;
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -108,10 +107,8 @@ TEST_F(OrsolettestTest, BlockingMonitorRunsUntilKilled) {
   ASSERT_GE(reader, 0);
   ScopedEnv journal("ORSOLET_JOURNAL", fifo.c_str());
   ScopedEnv mode("ORSOLET_MONITOR", "block");
-  const std::string program = (platform::fs::ProgramFolder() / "Orsolettest").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("dumps"), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  korvo::testing::PeerProcess driver(platform::fs::ProgramFolder() / "Orsolettest", {"dumps"});
+  ASSERT_TRUE(driver.started()) << driver.program() << ": " << std::strerror(driver.startError());
 
   std::string seen;
   char buffer[256];
@@ -121,11 +118,13 @@ TEST_F(OrsolettestTest, BlockingMonitorRunsUntilKilled) {
     seen.append(buffer, static_cast<std::size_t>(got));
   }
   EXPECT_EQ(seen, "ControlCoredump 1 dumps\nInstallDeviceMonitor 0 call 1\nInstallDeviceMonitor 0 call 2\nmonitor running\n");
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);  // still running the monitor
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  siginfo_t ended{};
+  // WNOWAIT: looked at, not reaped, so the peer object still owns the process.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(driver.pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_pid, 0);  // still running the monitor
+  driver.Kill(SIGKILL);
+  const int status = driver.WaitStatus();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
   ::close(reader);
 }
 

@@ -9,6 +9,7 @@
 #include "coredump/src/options.h"
 #include "coredump/tests/receiver_fixture.h"
 #include "coredump/tests/ymodem_sender.h"
+#include "testing/stand_in_root.h"
 
 namespace cadrelle {
 namespace {
@@ -137,7 +138,7 @@ struct FailureCase {
 };
 
 TEST(CadrelleTest, CommandLineFailuresExitNonZeroWithOneLine) {
-  platform::fs::testing::ScopedTempRoot root;  // COM99 does not exist here
+  korvo::testing::ScopedTempRoot root;  // COM99 does not exist here
   const FailureCase cases[] = {
       {{"-b=9600", "-port=COM99"}, kExitUsage, "Cadrelle: invalid option: -b=9600\n"},
       {{"-ping=MAYBE"}, kExitUsage, "Cadrelle: invalid option: -ping=MAYBE\n"},

@@ -10,7 +10,7 @@
 
 #include "coredump/src/cadrelle_app.h"
 #include "coredump/tests/ymodem_sender.h"
-#include "platform/serial/tests/pty_pair.h"
+#include "testing/pty_pair.h"
 
 namespace cadrelle::testing {
 
@@ -60,7 +60,7 @@ class ReceiverTest : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
-  platform::serial::testing::PtyPair pty_;
+  korvo::testing::PtyPair pty_;
   YmodemSender sender_{pty_.farEnd()};
   std::filesystem::path outFolder_ = pty_.root() / "out";
   std::filesystem::path programFolder_ = pty_.root() / "Program";

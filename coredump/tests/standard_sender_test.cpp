@@ -12,8 +12,8 @@
 
 #include "coredump/src/cadrelle_app.h"
 #include "coredump/tests/ymodem_sender.h"
-#include "platform/fs/tests/temp_root.h"
-#include "platform/zip/tests/child_process.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace cadrelle::testing {
 
@@ -39,7 +39,7 @@ bool WaitForLink(const stdfs::path& link) {
 }
 
 TEST(StandardSenderTest, LrzszSbBatchOfTwoFilesOfTenThousandBytesArrives) {
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const stdfs::path send = root.path() / "send";
   const stdfs::path out = root.path() / "out";
   stdfs::create_directories(send);
@@ -51,9 +51,11 @@ TEST(StandardSenderTest, LrzszSbBatchOfTwoFilesOfTenThousandBytesArrives) {
   std::ofstream(send / "second.bin", std::ios::binary).write(reinterpret_cast<const char*>(second.data()), 10000);
 
   const stdfs::path line = root.path() / "dev" / "COM9";
-  platform::testing::ChildProcess socat(
-      {"socat", "PTY,link=" + line.string() + ",raw,echo=0",
-       "EXEC:sb -k " + (send / "first.bin").string() + " " + (send / "second.bin").string() + ",pty,raw,echo=0"});
+  korvo::testing::PeerProcess socat(
+      "socat",
+      {"PTY,link=" + line.string() + ",raw,echo=0",
+       "EXEC:sb -k " + (send / "first.bin").string() + " " + (send / "second.bin").string() + ",pty,raw,echo=0"},
+      korvo::testing::PeerOptions().FromPath().PipedOutput(true));
   ASSERT_TRUE(WaitForLink(line));
 
   std::ostringstream console, errors;
@@ -63,10 +65,11 @@ TEST(StandardSenderTest, LrzszSbBatchOfTwoFilesOfTenThousandBytesArrives) {
   const auto started = std::chrono::steady_clock::now();
   const int exitCode = RunCadrelle({"Cadrelle", "-port=\\\\.\\COM9", "-outputpath=" + out.string() + "/"}, environment);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const platform::testing::ProgramResult sender = socat.Wait();
+  const std::string senderOutput = socat.ReadToEnd();
+  const int senderExitCode = socat.Wait();
 
   EXPECT_EQ(exitCode, kExitSuccess) << errors.str();
-  EXPECT_EQ(sender.exitCode, 0) << sender.output;
+  EXPECT_EQ(senderExitCode, 0) << senderOutput;
   // sb waits ten seconds for each 'C' it misses; the fallback costs about one per file.
   EXPECT_LT(seconds, 9.0);
   for (const auto& [name, content] : {std::pair{"first.bin", first}, std::pair{"second.bin", second}}) {

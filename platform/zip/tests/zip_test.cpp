@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::zip {
 namespace {
 
-using testing::RunProgram;
+using korvo::testing::ProgramResult;
+using korvo::testing::RunProgram;
 
 std::string ReadFileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -43,7 +44,7 @@ class ZipTest : public ::testing::Test {
     std::filesystem::create_directories(folder_);
   }
 
-  fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::filesystem::path folder_;
 };
 
@@ -55,7 +56,7 @@ TEST_F(ZipTest, EmptyArchiveIsTheBareEndRecordAndReplacesAFile) {
   std::string expected(kEmptyArchiveSize, '\0');
   expected.replace(0, 4, "PK\x05\x06");
   EXPECT_EQ(bytes, expected);
-  const testing::ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
+  const ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
   EXPECT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_EQ(listed.output, "");
 }
@@ -68,10 +69,10 @@ TEST_F(ZipTest, CopiedFilesReadBackWithPythonAndUnzip) {
   const Result added = AddFiles(archive, {folder_ / "a.log", folder_ / "b.log"}, false);
   ASSERT_TRUE(added.ok()) << added.reason;
 
-  const testing::ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
+  const ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_EQ(listed.output, "a.log=first & <log>\nb.log=" + std::string(100000, 'b') + "\n");
-  const testing::ProgramResult tested = RunProgram({"unzip", "-t", archive.string()});
+  const ProgramResult tested = RunProgram({"unzip", "-t", archive.string()});
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
   EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
   EXPECT_TRUE(std::filesystem::exists(folder_ / "a.log"));
@@ -79,7 +80,7 @@ TEST_F(ZipTest, CopiedFilesReadBackWithPythonAndUnzip) {
   // Adding a file of the same name again replaces its entry.
   WriteFileText(folder_ / "a.log", "second");
   ASSERT_TRUE(AddFiles(archive, {folder_ / "a.log"}, false).ok());
-  const testing::ProgramResult relisted = RunProgram({"python3", "-c", kListArchive, archive.string()});
+  const ProgramResult relisted = RunProgram({"python3", "-c", kListArchive, archive.string()});
   EXPECT_EQ(relisted.output.substr(0, 13), "a.log=second\n") << relisted.output;
 }
 
@@ -98,8 +99,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   ASSERT_TRUE(AddFiles(archive, {folder_ / "trace.log"}, false).ok());
   ASSERT_EQ(RunProgram({"zip", "-6", "-q", "-j", tool.string(), (folder_ / "trace.log").string()}).exitCode, 0);
 
-  const testing::ProgramResult ours = RunProgram({"python3", "-c", kListMethods, archive.string()});
-  const testing::ProgramResult theirs = RunProgram({"python3", "-c", kListMethods, tool.string()});
+  const ProgramResult ours = RunProgram({"python3", "-c", kListMethods, archive.string()});
+  const ProgramResult theirs = RunProgram({"python3", "-c", kListMethods, tool.string()});
   ASSERT_EQ(ours.exitCode, 0) << ours.output;
   EXPECT_EQ(ours.output, "trace.log 8 0\n");
   EXPECT_EQ(ours.output, theirs.output);
@@ -122,7 +123,7 @@ TEST_F(ZipTest, MoveDeletesSourcesOnlyOnceTheArchiveIsWritten) {
   ASSERT_TRUE(moved.ok()) << moved.reason;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "one.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "two.txt"));
-  const testing::ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
+  const ProgramResult listed = RunProgram({"python3", "-c", kListArchive, archive.string()});
   EXPECT_EQ(listed.output, "one.txt=1\ntwo.txt=2\n") << listed.output;
 
   // An empty list leaves the empty archive in place.
@@ -181,7 +182,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 )",
                                       archive.string()};
   command.insert(command.end(), entries.begin(), entries.end());
-  const testing::ProgramResult made = RunProgram(command);
+  const ProgramResult made = RunProgram(command);
   ASSERT_EQ(made.exitCode, 0) << made.output;
 }
 
@@ -246,7 +247,7 @@ TEST_F(ZipTest, LinkAlreadyInTheTargetIsNotFollowed) {
 
 // Runs python3 with `script` on the archive path to write an archive the tests need.
 void WriteArchiveWith(const std::filesystem::path& archive, const char* script) {
-  const testing::ProgramResult made = RunProgram({"python3", "-c", script, archive.string()});
+  const ProgramResult made = RunProgram({"python3", "-c", script, archive.string()});
   ASSERT_EQ(made.exitCode, 0) << made.output;
 }
 
