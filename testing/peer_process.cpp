@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 extern char** environ;
@@ -164,18 +167,51 @@ int PeerProcess::Wait() {
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::optional<int> PeerProcess::WaitStatusFor(std::chrono::milliseconds patience) {
+  if (pid_ <= 0) return status_;
+  // A descriptor that turns readable when the peer ends: no polling of waitpid.
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (ended < 0) return std::nullopt;
+  const auto limit = std::chrono::steady_clock::now() + patience;
+  int polled = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    pollfd ready{ended, POLLIN, 0};
+    polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (polled >= 0 || errno != EINTR) break;
+  }
+  ::close(ended);
+  if (polled <= 0) return std::nullopt;
+  return WaitStatus();
+}
+
+int PeerProcess::EndByClosingInput(std::chrono::milliseconds grace) {
+  CloseInput();
+  if (const std::optional<int> status = WaitStatusFor(grace)) return *status;
+  Kill();
+  return WaitStatus();
+}
+
+ProgramResult PeerProcess::Finish() {
+  ProgramResult result;
+  result.output = ReadToEnd();
+  result.exitCode = Wait();
+  return result;
+}
+
+int ShellExitCode(int waitStatus) {
+  if (waitStatus == -1) return -1;
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& arguments, bool withErrors) {
   if (arguments.empty()) return {};
   PeerProcess program(arguments[0], {arguments.begin() + 1, arguments.end()},
                       PeerOptions().FromPath().PipedOutput(withErrors));
-  ProgramResult result;
   if (!program.started()) {
-    result.output = "cannot start " + arguments[0] + ": " + std::strerror(program.startError());
-    return result;
+    return {.exitCode = -1, .output = "cannot start " + arguments[0] + ": " + std::strerror(program.startError())};
   }
-  result.output = program.ReadToEnd();
-  result.exitCode = program.Wait();
-  return result;
+  return program.Finish();
 }
 
 }  // namespace korvo::testing

@@ -19,6 +19,11 @@ namespace korvo::testing {
 // Generous bounds for reads from a peer: peers start slowly under the sanitizers on a loaded machine.
 inline constexpr std::chrono::milliseconds kPeerPatience{30'000};
 
+struct ProgramResult {
+  int exitCode = -1;  // -1 when it could not start or did not exit normally
+  std::string output;
+};
+
 // How a peer is started; set through the chained calls, e.g. PeerOptions().PipedInput().PipedOutput().
 struct PeerOptions {
   // Runs in `folder` instead of the test's own working folder.
@@ -97,6 +102,14 @@ class PeerProcess {
   int WaitStatus();
   // Waits for the end: the exit code, or -1 when it did not exit normally (or never started).
   int Wait();
+  // As WaitStatus, but nothing while the peer still runs after `patience`: a hung peer fails the
+  // test instead of hanging it.
+  std::optional<int> WaitStatusFor(std::chrono::milliseconds patience);
+  // Closes the peer's input, which asks a peer that reads it to end, and gives it `grace` to end
+  // on its own before it is killed: the wait status.
+  int EndByClosingInput(std::chrono::milliseconds grace);
+  // Reads the output to its end and waits for the exit, for a peer that ran beside the test.
+  ProgramResult Finish();
 
  private:
   std::string program_;
@@ -109,10 +122,9 @@ class PeerProcess {
   std::string pending_;  // output read past the last line returned
 };
 
-struct ProgramResult {
-  int exitCode = -1;  // -1 when it could not start or did not exit normally
-  std::string output;
-};
+// The exit code of a wait status, or 128 + the signal that ended the process, as a shell tells
+// them (-1 for -1).
+int ShellExitCode(int waitStatus);
 
 // Runs a program to its end (`arguments[0]`: a path, or a name looked up in PATH) and collects
 // its exit code and output, standard error included unless `withErrors` is false.

@@ -12,15 +12,16 @@
 
 namespace korvo::testing {
 
-PtyPair::PtyPair(unsigned comNumber) : comNumber_(comNumber) {
+PtyPair::PtyPair(unsigned comNumber, NearEndStart start) : comNumber_(comNumber) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "openpty");
   }
-  // The far end is a raw byte pipe too, so nothing the test sends is translated.
-  termios raw{};
-  ::tcgetattr(slave_, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave_, TCSANOW, &raw);
+  if (start == NearEndStart::kRaw) {
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+  }
   nearPath_ = ::ttyname(slave_);
   std::filesystem::create_directories(root_.path() / "dev");
   std::filesystem::create_symlink(nearPath_, root_.path() / "dev" / comName());

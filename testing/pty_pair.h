@@ -12,9 +12,13 @@
 
 namespace korvo::testing {
 
+// How the near end starts: raw, so nothing the test sends is translated, or with the settings a
+// new terminal gets, for a test that checks that the code under test sets the line up itself.
+enum class NearEndStart { kRaw, kNewTerminal };
+
 class PtyPair {
  public:
-  explicit PtyPair(unsigned comNumber = 7);
+  explicit PtyPair(unsigned comNumber = 7, NearEndStart start = NearEndStart::kRaw);
   ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
@@ -23,6 +27,8 @@ class PtyPair {
   const std::string& nearPath() const { return nearPath_; }
   const std::filesystem::path& root() const { return root_.path(); }
   int farEnd() const { return master_; }
+  // The near end as the code under test sees it once it opened the port (its line settings).
+  int nearEnd() const { return slave_; }
   // Hangs up the line as a device unplugged would.
   void CloseFarEnd();
 

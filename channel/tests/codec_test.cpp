@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "util/base64.h"
 #include "util/crc32.h"
 #include "util/str_case.h"
@@ -29,29 +30,18 @@ std::string Hex(const Bytes& bytes) {
 
 // python3's base64 module encodes every input (one hex line each); one process for all of them.
 std::vector<std::string> PythonBase64(const std::vector<Bytes>& inputs) {
-  const auto file = std::filesystem::temp_directory_path() / ("kalvex_b64_" + std::to_string(getpid()));
+  const korvo::testing::ScopedTempFolder folder("kalvex_b64_");
+  const std::string hexLines = folder.File("inputs");
   {
-    std::ofstream out(file);
+    std::ofstream out(hexLines);
     for (const Bytes& input : inputs) out << Hex(input) << "\n";
   }
-  const std::string command =
-      "python3 -c 'import base64,sys\nfor line in sys.stdin: print(base64.b64encode(bytes.fromhex(line.strip()))"
-      ".decode())' < " + file.string();
+  korvo::testing::PeerProcess python(
+      "python3",
+      {"-c", "import base64,sys\nfor line in sys.stdin: print(base64.b64encode(bytes.fromhex(line.strip())).decode())"},
+      korvo::testing::PeerOptions().FromPath().InputFrom(hexLines).PipedOutput());
   std::vector<std::string> lines;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::string line;
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-      line += buffer;
-      if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-        lines.push_back(line);
-        line.clear();
-      }
-    }
-    pclose(pipe);
-  }
-  std::filesystem::remove(file);
+  while (std::optional<std::string> line = python.ReadLine()) lines.push_back(std::move(*line));
   return lines;
 }
 

@@ -9,15 +9,17 @@
 
 #include "phy/kalvex_errno.h"
 #include "phy/library_lifecycle.h"
-#include "piped_process.h"
 #include "session_fixture.h"
+#include "testing/peer_process.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
 
 namespace {
 
-using kalvex::testing::PipedProcess;
+using kalvex::testing::Piped;
 using kalvex::testing::SessionTest;
+using korvo::testing::PeerProcess;
+using korvo::testing::ShellExitCode;
 
 constexpr const char* kRules = "exact at+cgmr => \\r\\n+CGMR: 1.0\\r\\n\\r\\nOK\\r\\n\n";
 
@@ -48,12 +50,12 @@ TEST_F(KilledClientTest, FortyAttachedProcessesKilledInTurnLeaveTheOwnerWorking)
   const auto mine = static_cast<std::uint32_t>(KALVEX_DedChOpen(0));
   ASSERT_EQ(kalvex::HandleChannel(mine), 1u);
   for (int round = 0; round < 40; ++round) {
-    PipedProcess peer("kalvex_session_peer", {"COM5", "--dedicated-only"});
+    PeerProcess peer("kalvex_session_peer", {"COM5", "--dedicated-only"}, Piped());
     // Each peer gets the bit and the channel of the one killed before it.
     ASSERT_EQ(peer.ReadLine(), "attached 0") << "round " << round;
     ASSERT_EQ(peer.ReadLine(), "ded " + std::to_string(2u << 28) + " 0") << "round " << round;
     peer.Kill();
-    ASSERT_EQ(peer.ExitCode(), 128 + SIGKILL);
+    ASSERT_EQ(ShellExitCode(peer.WaitStatus()), 128 + SIGKILL);
   }
   EXPECT_TRUE(Exchange(0, "at+cgmr"));
   EXPECT_TRUE(Exchange(mine, "at@nvm:owner?"));
@@ -69,13 +71,13 @@ class KilledOwnerTest : public KilledClientTest, public ::testing::WithParamInte
 
 TEST_P(KilledOwnerTest, NextOpenTakesThePortOverAndNothingOfTheDeadOwnerStays) {
   StartModem(kRules);
-  PipedProcess owner("kalvex_owner_peer", {"COM5"});
+  PeerProcess owner("kalvex_owner_peer", {"COM5"}, Piped());
   ASSERT_EQ(owner.ReadLine(), "open 0");
   if (GetParam().attachedBeforeTheKill) {
     ASSERT_EQ(Open(), 0);
   }
   owner.Kill();
-  ASSERT_EQ(owner.ExitCode(), 128 + SIGKILL);
+  ASSERT_EQ(ShellExitCode(owner.WaitStatus()), 128 + SIGKILL);
 
   ASSERT_EQ(Open(), 0) << KALVEX_errno();
   EXPECT_EQ(kalvex_ph_sessions()[0].owner, kalvex_client_bit());

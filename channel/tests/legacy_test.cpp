@@ -9,8 +9,8 @@
 #include <string>
 
 #include "legacy/legacy.h"
-#include "platform/zip/tests/child_process.h"
 #include "session_fixture.h"
+#include "testing/peer_process.h"
 #include "util/crc32.h"
 
 namespace {
@@ -109,8 +109,8 @@ TEST_F(LegacyTest, LineAndTimeOutSettings) {
 }
 
 TEST(KalvexLibrary, ExportsExactlyItsTableUndecorated) {
-  const auto library = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libKALVEX.so";
-  const auto result = platform::testing::RunProgram({"nm", "-D", "--defined-only", library.string()});
+  const auto library = korvo::testing::TestProgramFolder() / "libKALVEX.so";
+  const auto result = korvo::testing::RunProgram({"nm", "-D", "--defined-only", library.string()});
   ASSERT_EQ(result.exitCode, 0) << result.output;
   std::set<std::string> exported;
   std::size_t start = 0;
@@ -140,7 +140,7 @@ TEST(KalvexLibrary, ExportsExactlyItsTableUndecorated) {
 
 TEST(KalvexLibrary, VersionComesFromTheLibraryFileInTheLibraryDirectory) {
   kalvex::testing::FreshIpcNamespace ns;
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  const auto folder = korvo::testing::TestProgramFolder().string();
   void* library = dlopen((folder + "/libKALVEX.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   using SetDir = void (*)(const char*);

@@ -6,13 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "piped_process.h"
+#include "testing/peer_process.h"
 
 namespace kalvex::testing {
 
@@ -20,17 +19,16 @@ class ModemProcess {
  public:
   ModemProcess(const std::filesystem::path& folder, unsigned com, const std::string& rules,
                std::vector<std::string> extra = {})
-      : journal_(folder / ("modem" + std::to_string(com) + ".journal")) {
-    const auto rulesPath = folder / ("modem" + std::to_string(com) + ".rules");
-    std::ofstream(rulesPath) << rules;
-    std::vector<std::string> args = {"--com", std::to_string(com), "--rules", rulesPath.string(), "--journal",
-                                     journal_.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<PipedProcess>("korvo_at_modem", args);
-  }
+      : journal_(folder / ("modem" + std::to_string(com) + ".journal")),
+        process_("korvo_at_modem", Arguments(folder, com, rules, journal_, std::move(extra)),
+                 korvo::testing::PeerOptions().PipedInput().PipedOutput()) {}
+  // The modem ends once its input closes and its journal is complete; one that does not is killed.
+  ~ModemProcess() { process_.EndByClosingInput(std::chrono::seconds(5)); }
+  ModemProcess(const ModemProcess&) = delete;
+  ModemProcess& operator=(const ModemProcess&) = delete;
 
   // True once the modem printed its ready line (within 30 s).
-  bool WaitReady() { return process_->ReadLine().rfind("ready ", 0) == 0; }
+  bool WaitReady() { return process_.ReadLine().value_or("").rfind("ready ", 0) == 0; }
 
   std::string Journal() const {
     std::ifstream file(journal_, std::ios::binary);
@@ -49,8 +47,19 @@ class ModemProcess {
   }
 
  private:
+  // Its command line, after writing the rules beside the journal.
+  static std::vector<std::string> Arguments(const std::filesystem::path& folder, unsigned com, const std::string& rules,
+                                            const std::filesystem::path& journal, std::vector<std::string> extra) {
+    const auto rulesPath = folder / ("modem" + std::to_string(com) + ".rules");
+    std::ofstream(rulesPath) << rules;
+    std::vector<std::string> args = {"--com", std::to_string(com), "--rules", rulesPath.string(), "--journal",
+                                     journal.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
   std::filesystem::path journal_;
-  std::unique_ptr<PipedProcess> process_;
+  korvo::testing::PeerProcess process_;
 };
 
 }  // namespace kalvex::testing

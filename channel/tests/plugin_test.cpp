@@ -17,6 +17,7 @@
 #include "phy/phy_session.h"
 #include "phy/transport_table.h"
 #include "session_fixture.h"
+#include "testing/peer_process.h"
 #include "trace/trace.h"
 #include "ring/xrbufmng.h"
 #include "transport/channel_ops.h"
@@ -35,7 +36,7 @@ class PluginTest : public SessionTest {
     plugins_ = root_.path() / "plugins";
     fs::create_directories(plugins_);
     fs::create_directories(root_.path() / "dev");
-    const fs::path built = fs::read_symlink("/proc/self/exe").parent_path() / "libkorvo_comx_transport.so";
+    const fs::path built = korvo::testing::TestProgramFolder() / "libkorvo_comx_transport.so";
     fs::copy_file(built, plugins_ / "libkorvo_comx_transport.so");
     ASSERT_EQ(mkfifo((root_.path() / "dev" / "comx1.down").c_str(), 0600), 0);
     kalvex::ScanPlugins(plugins_.string().c_str(), "*.dll");

@@ -16,6 +16,7 @@
 #include "phy/transport_table.h"
 #include "platform/fs/paths.h"
 #include "session_fixture.h"
+#include "testing/peer_process.h"
 #include "trace/trace.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_P(PluginTrustTest, ScanLoadsOnlyLibrariesOutOfOtherUsersReach) {
   fs::create_directories(elsewhere);
   chmod(folder.c_str(), 0755);
   chmod(elsewhere.c_str(), 0755);
-  fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / kPlugin, folder / kPlugin);
+  fs::copy_file(korvo::testing::TestProgramFolder() / kPlugin, folder / kPlugin);
   chmod((folder / kPlugin).c_str(), 0755);
   c.prepare(folder, elsewhere);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <deque>
 #include <random>
@@ -12,14 +13,16 @@
 #include <vector>
 
 #include "attached_fixture.h"
-#include "peer_process.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
+#include "testing/peer_process.h"
 #include "zul/zul.h"
 
 namespace {
 
 using kalvex::testing::AttachedTest;
+using korvo::testing::PeerProcess;
+using korvo::testing::ShellExitCode;
 
 constexpr std::uint32_t kRingBytes = 10240;
 
@@ -277,11 +280,11 @@ TEST_F(RingTest, AnotherProcessWritesThroughTheNamedLocks) {
   ASSERT_EQ(xrbufmng_init_locks(ring_, "rx_sema_7", "rx_event7"), 1);
   constexpr std::uint32_t kCount = 300;
   constexpr std::uint32_t kSize = 100;
-  kalvex::testing::PeerProcess writer({"write-ring", std::to_string(kalvex_pool_offset(ring_)),
-                                       std::to_string(kCount), std::to_string(kSize)});
-  ASSERT_TRUE(writer.Started());
+  PeerProcess writer("kalvex_peer", {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount),
+                                     std::to_string(kSize)});
+  ASSERT_TRUE(writer.started());
   ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, kSize));
-  EXPECT_EQ(writer.ExitCode(), 0);
+  EXPECT_EQ(writer.Wait(), 0);
   xrbufmng_delete_locks(ring_);
 }
 
@@ -297,12 +300,14 @@ TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
   }
   ZulOsEvent ready{};
   ASSERT_EQ(ZulOsEventCreate(&ready, "ring_holder_ready", ZUL_OS_EVENT_TIMEOUT_SUPPORT), ZUL_SUCCESS);
-  kalvex::testing::PeerProcess holder({"hold-ring", std::to_string(kalvex_pool_offset(ring_)), "ring_holder_ready"});
-  ASSERT_TRUE(holder.Started());
+  PeerProcess holder("kalvex_peer", {"hold-ring", std::to_string(kalvex_pool_offset(ring_)), "ring_holder_ready"});
+  ASSERT_TRUE(holder.started());
   ASSERT_EQ(ZulOsEventWait(&ready, 60000, ZUL_WAIT_FOREVER), ZUL_SUCCESS) << "the holder never took the lock";
   ZulOsEventDelete(&ready);
   holder.Kill();
-  ASSERT_EQ(holder.ExitCodeWithin(60000), 128 + SIGKILL);
+  const std::optional<int> killed = holder.WaitStatusFor(std::chrono::seconds(60));
+  ASSERT_TRUE(killed) << "the killed holder never ended";
+  ASSERT_EQ(ShellExitCode(*killed), 128 + SIGKILL);
 
   // Taken on a thread of its own, so a lock that never passes fails the test instead of hanging it.
   auto taken = std::make_shared<std::promise<ZulOsSem*>>();
@@ -319,11 +324,13 @@ TEST_F(RingTest, AWriterKilledInsideARecordLeavesTheRingWorking) {
   release_xrbuf_sema(ring_, lock);
 
   constexpr std::uint32_t kCount = 300;  // three times the ring: the writer needs every record released
-  kalvex::testing::PeerProcess writer(
-      {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
-  ASSERT_TRUE(writer.Started());
+  PeerProcess writer("kalvex_peer",
+                     {"write-ring", std::to_string(kalvex_pool_offset(ring_)), std::to_string(kCount), "100"});
+  ASSERT_TRUE(writer.started());
   ASSERT_NO_FATAL_FAILURE(ReceiveFromWriter(kCount, 100));
-  EXPECT_EQ(writer.ExitCodeWithin(60000), 0);
+  const std::optional<int> ended = writer.WaitStatusFor(std::chrono::seconds(60));
+  ASSERT_TRUE(ended) << "the writer hangs";
+  EXPECT_EQ(ShellExitCode(*ended), 0);
   xrbufmng_delete_locks(ring_);
 }
 

@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "attached_fixture.h"
-#include "peer_process.h"
 #include "platform/ipc/named_objects.h"
 #include "segment/kalvex_common.h"
 #include "segment/mem_pool.h"
+#include "testing/peer_process.h"
 #include "zul/zul.h"
 
 namespace {
 
 using kalvex::MemBlock;
 using kalvex::testing::AttachedTest;
-using kalvex::testing::PeerProcess;
+using korvo::testing::PeerProcess;
+using korvo::testing::ShellExitCode;
 
 constexpr std::uint32_t kGenerousMs = 60'000;
 
@@ -25,7 +28,7 @@ class AttachedPeer {
       : ready_("ready_" + tag), release_("release_" + tag) {
     ZulOsEventCreate(&readyEvent_, ready_.c_str(), ZUL_OS_EVENT_TIMEOUT_SUPPORT);
     ZulOsEventCreate(&releaseEvent_, release_.c_str(), ZUL_OS_EVENT_TIMEOUT_SUPPORT);
-    peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{"attach", ready_, release_});
+    peer_ = std::make_unique<PeerProcess>("kalvex_peer", std::vector<std::string>{"attach", ready_, release_});
   }
   ~AttachedPeer() {
     peer_.reset();
@@ -35,7 +38,7 @@ class AttachedPeer {
   bool WaitAttached() { return ZulOsEventWait(&readyEvent_, kGenerousMs, ZUL_WAIT_FOREVER) == ZUL_SUCCESS; }
   int Release() {
     ZulOsEventSet(&releaseEvent_);
-    return peer_->ExitCode();
+    return peer_->Wait();
   }
   PeerProcess& process() { return *peer_; }
 
@@ -90,7 +93,7 @@ TEST_F(AttachedTest, BitOfADeadProcessIsReclaimed) {
     ASSERT_TRUE(doomed.WaitAttached());
     EXPECT_EQ(kalvex_segment()->clients, 0x3u);
     doomed.process().Kill();
-    EXPECT_EQ(doomed.process().ExitCode(), 128 + SIGKILL);
+    EXPECT_EQ(ShellExitCode(doomed.process().WaitStatus()), 128 + SIGKILL);
   }
   EXPECT_EQ(kalvex_segment()->clients, 0x3u);  // nobody noticed yet
   AttachedPeer next("next");
@@ -109,8 +112,10 @@ TEST_F(AttachedTest, ProcessThatDiesHoldingTheSessionLockDoesNotBlockTheOthers) 
         std::abort();
       },
       "");
-  PeerProcess peer({"init"});
-  EXPECT_EQ(peer.ExitCodeWithin(30'000), 0);
+  PeerProcess peer("kalvex_peer", {"init"});
+  const std::optional<int> ended = peer.WaitStatusFor(std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "the peer hangs at its attach";
+  EXPECT_EQ(ShellExitCode(*ended), 0);
   kalvex_segment_lock();
   kalvex_segment_unlock();
 }
@@ -125,17 +130,17 @@ TEST_F(AttachedTest, SectionGoesWithTheLastClient) {
 
 TEST_F(AttachedTest, AnotherVersionMakesLoadingFail) {
   kalvex_segment()->least_compatible_version = 418;
-  PeerProcess peer({"init"});
-  EXPECT_EQ(peer.ExitCode(), 4);
+  PeerProcess peer("kalvex_peer", {"init"});
+  EXPECT_EQ(peer.Wait(), 4);
   kalvex_segment()->least_compatible_version = 417;
-  PeerProcess again({"init"});
-  EXPECT_EQ(again.ExitCode(), 0);
+  PeerProcess again("kalvex_peer", {"init"});
+  EXPECT_EQ(again.Wait(), 0);
 }
 
 TEST_F(AttachedTest, AllClientBitsTakenFailsCleanly) {
   kalvex_segment()->clients = 0xFFFFFFFF;  // bits without a recorded process count as alive
-  PeerProcess peer({"init"});
-  EXPECT_EQ(peer.ExitCode(), 4);
+  PeerProcess peer("kalvex_peer", {"init"});
+  EXPECT_EQ(peer.Wait(), 4);
   EXPECT_EQ(kalvex_segment()->clients, 0xFFFFFFFFu);
   kalvex_segment()->clients = 0x1;
 }
@@ -270,11 +275,11 @@ TEST_F(AttachedTest, LoadingTheLibraryAttachesAndUnloadingDetaches) {
   ZulOsEvent ready{}, release{};
   ASSERT_EQ(ZulOsEventCreate(&ready, "lib_ready", ZUL_OS_EVENT_TIMEOUT_SUPPORT), ZUL_SUCCESS);
   ASSERT_EQ(ZulOsEventCreate(&release, "lib_release", ZUL_OS_EVENT_TIMEOUT_SUPPORT), ZUL_SUCCESS);
-  PeerProcess peer({"lib_ready", "lib_release"}, "kalvex_library_peer");
+  PeerProcess peer("kalvex_library_peer", {"lib_ready", "lib_release"});
   ASSERT_EQ(ZulOsEventWait(&ready, kGenerousMs, ZUL_WAIT_FOREVER), ZUL_SUCCESS);
   EXPECT_EQ(kalvex_segment()->clients, 0x3u);
   ZulOsEventSet(&release);
-  EXPECT_EQ(peer.ExitCode(), 0);
+  EXPECT_EQ(peer.Wait(), 0);
   EXPECT_EQ(kalvex_segment()->clients, 0x1u);
   ZulOsEventDelete(&ready);
   ZulOsEventDelete(&release);

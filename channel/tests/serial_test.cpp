@@ -1,69 +1,36 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error/last_error.h"
 #include "serial/ph_layer.h"
 #include "test_namespace.h"
+#include "testing/pty_pair.h"
 #include "trace/trace.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr int kComNumber = 7;
 
 // A pty pair: the layer opens the near end as COM7 through the stand-in root's link; the test
-// plays the modem on the far end and reads the line settings back from the near end.
+// plays the modem on the far end and reads the line settings back from the near end, which
+// starts as a new terminal so that the layer's own settings show.
 class SerialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kalvex_serial_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("KORVO_ROOT", root_.c_str(), 1);
-    ASSERT_EQ(openpty(&far_, &near_, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(far_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(far_, TCSANOW, &raw);
-    fs::create_directories(root_ / "dev");
-    fs::create_symlink(ttyname(near_), root_ / "dev" / ("COM" + std::to_string(kComNumber)));
-  }
-  void TearDown() override {
-    close(far_);
-    close(near_);
-    fs::remove_all(root_);
-  }
-
   termios NearSettings() const {
     termios settings{};
-    tcgetattr(near_, &settings);
+    tcgetattr(pty_.nearEnd(), &settings);
     return settings;
   }
-  void SendFromFar(const std::string& bytes) const {
-    ASSERT_EQ(write(far_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string ReceiveAtFar(std::size_t count) const {
-    std::string text;
-    while (text.size() < count) {
-      pollfd fd{far_, POLLIN, 0};
-      if (poll(&fd, 1, 30000) <= 0) break;
-      char buffer[256];
-      const ssize_t n = read(far_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
+  void SendFromFar(const std::string& bytes) { pty_.SendFromFar(bytes); }
+  std::string ReceiveAtFar(std::size_t count) {
+    const std::vector<unsigned char> bytes = pty_.ReceiveAtFar(count, 30000);
+    return std::string(bytes.begin(), bytes.end());
   }
   // Waits for the layer to see queued input (the pty hands bytes over asynchronously).
   std::uint32_t WaitForEvent(C_PH_LAYER& layer) const {
@@ -72,9 +39,7 @@ class SerialTest : public ::testing::Test {
   }
 
   kalvex::testing::FreshIpcNamespace ns_;
-  fs::path root_;
-  int far_ = -1;
-  int near_ = -1;
+  korvo::testing::PtyPair pty_{kComNumber, korvo::testing::NearEndStart::kNewTerminal};
 };
 
 TEST_F(SerialTest, FreshLayerOpensRawAtItsRememberedSettings) {

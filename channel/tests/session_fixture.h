@@ -10,12 +10,17 @@
 #include "modem_process.h"
 #include "phy/library_lifecycle.h"
 #include "phy/phy_session.h"
-#include "platform/fs/tests/temp_root.h"
 #include "segment/kalvex_common.h"
 #include "test_namespace.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 #include "transport/tp_session.h"
 
 namespace kalvex::testing {
+
+// How the session peers run: the test reads their lines and writes them lines; closing their
+// input asks them to end.
+inline korvo::testing::PeerOptions Piped() { return korvo::testing::PeerOptions().PipedInput().PipedOutput(); }
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -39,7 +44,7 @@ class SessionTest : public ::testing::Test {
   int Open() { return KALVEX_SessionOpen(("COM" + std::to_string(kCom)).c_str(), "baud=115200;RTS=1;DTR=0"); }
 
   FreshIpcNamespace ns_;
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
   std::unique_ptr<ModemProcess> modem_;
 };
 

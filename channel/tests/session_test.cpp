@@ -10,11 +10,11 @@
 #include "phy/kalvex_errno.h"
 #include "phy/phy_session.h"
 #include "phy/transport_table.h"
-#include "piped_process.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/fs/paths.h"
 #include "session_fixture.h"
+#include "testing/peer_process.h"
 #include "transport/channel_handle.h"
 #include "trace/trace.h"
 #include "transport/channel_ops.h"
@@ -296,13 +296,15 @@ TEST_F(SessionTest, QueriesOfTheBuiltInTransport) {
 
 namespace {
 
-using kalvex::testing::PipedProcess;
+using kalvex::testing::Piped;
+using korvo::testing::PeerProcess;
+using korvo::testing::ShellExitCode;
 
 TEST_F(SessionTest, OwnerAndAttachedProcessShareTheSessionAndBothSeeTheClose) {
   StartModem(std::string(kRules) + "exact at+peer => \\r\\nPEER\\r\\n\\r\\nOK\\r\\n\n");
   const int session = Open();
   ASSERT_EQ(session, 0);
-  PipedProcess peer("kalvex_session_peer", {"COM5"});
+  PeerProcess peer("kalvex_session_peer", {"COM5"}, Piped());
   EXPECT_EQ(peer.ReadLine(), "attached 0");
   // Channel 0 is shared: whoever reads first takes a reply, so the owner waits for the peer's.
   EXPECT_EQ(peer.ReadLine(), "ch0 0 14");  // "\r\nPEER\r\n\r\nOK\r\n"
@@ -312,7 +314,7 @@ TEST_F(SessionTest, OwnerAndAttachedProcessShareTheSessionAndBothSeeTheClose) {
   ASSERT_GT(KALVEX_send(session, "at+cgmr", -1), 0);
   EXPECT_EQ(KALVEX_recv(session, reply, sizeof reply), 0);
   EXPECT_STREQ(reply, "\r\n+CGMR: 1.0\r\n\r\nOK\r\n");
-  const std::string ded = peer.ReadLine();
+  const std::string ded = peer.ReadLine().value_or("");
   EXPECT_EQ(ded.substr(0, 4), "ded ");
   EXPECT_EQ(ded.substr(ded.size() - 2), " 0") << ded;
   ASSERT_GT(KALVEX_send(mine, "at@nvm:owner?", -1), 0);
@@ -320,11 +322,11 @@ TEST_F(SessionTest, OwnerAndAttachedProcessShareTheSessionAndBothSeeTheClose) {
   EXPECT_TRUE(modem_->WaitJournal("nvm:peer?\r"));
 
   EXPECT_EQ(KALVEX_SessionClose(session), 1);
-  ASSERT_TRUE(peer.WriteLine("closed"));
+  ASSERT_TRUE(peer.Write("closed\n"));
   EXPECT_EQ(peer.ReadLine(), "after -1 2");  // invalid channel: the session is gone
   EXPECT_EQ(KALVEX_recv(session, reply, sizeof reply), -1);
   EXPECT_EQ(KALVEX_errno(), kalvex::KALVEX_ERR_INVALID_CHANNEL_ID);
-  EXPECT_EQ(peer.ExitCode(), 0);
+  EXPECT_EQ(ShellExitCode(peer.EndByClosingInput(korvo::testing::kPeerPatience)), 0);
 }
 
 }  // namespace
@@ -333,11 +335,11 @@ namespace {
 
 TEST_F(SessionTest, OwnerThatExitsReleasesTheSessionThroughTheLibraryUnload) {
   StartModem(kRules);
-  kalvex::testing::PipedProcess owner("kalvex_owner_peer", {"COM5"});
+  korvo::testing::PeerProcess owner("kalvex_owner_peer", {"COM5"}, kalvex::testing::Piped());
   ASSERT_EQ(owner.ReadLine(), "open 0");
   EXPECT_EQ(Open(), 0);  // attached
   EXPECT_EQ(KALVEX_SessionOptions(0, "baud=9600"), -1);  // only the owner changes options
-  EXPECT_EQ(owner.ExitCode(), 0);
+  EXPECT_EQ(korvo::testing::ShellExitCode(owner.EndByClosingInput(korvo::testing::kPeerPatience)), 0);
   EXPECT_EQ(kalvex_ph_sessions()[0].in_use, 0u);
   EXPECT_EQ(Open(), 0);  // now owned here
   EXPECT_EQ(kalvex_ph_sessions()[0].owner, kalvex_client_bit());

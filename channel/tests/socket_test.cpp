@@ -6,9 +6,9 @@
 #include <string>
 
 #include "phy/kalvex_errno.h"
-#include "platform/zip/tests/child_process.h"
 #include "session_fixture.h"
 #include "sockets/sockets.h"
+#include "testing/peer_process.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
 
@@ -33,7 +33,7 @@ std::string DecodedByPython(const std::string& journal, const std::string& heade
   if (at == std::string::npos) return "<no uplink " + header + ">";
   const auto start = at + header.size();
   const std::string text = journal.substr(start, journal.find('\r', start) - start);
-  const auto result = platform::testing::RunProgram(
+  const auto result = korvo::testing::RunProgram(
       {"python3", "-c", "import base64,sys; sys.stdout.write(base64.b64decode(sys.argv[1], validate=True).decode())", text});
   return result.exitCode == 0 ? result.output : "<python3 failed: " + result.output + ">";
 }

@@ -2,7 +2,6 @@
 // and removes the namespace's lock file when the test is done.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,16 +9,14 @@
 #include <string>
 
 #include "platform/ipc/object_name.h"
+#include "testing/stand_in_root.h"
 
 namespace kalvex::testing {
 
 class FreshIpcNamespace {
  public:
-  FreshIpcNamespace() {
-    static std::atomic<int> counter{0};
-    name_ = "kalvex-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    setenv("KORVO_IPC_NS", name_.c_str(), 1);
-  }
+  FreshIpcNamespace() : name_(NextName()), namespace_("KORVO_IPC_NS", name_) {}
+  // Before the namespace is put back: the lock file is the fresh namespace's.
   ~FreshIpcNamespace() {
     std::error_code ignored;
     std::filesystem::remove(platform::ipc::NamespaceLockPath(), ignored);
@@ -29,7 +26,13 @@ class FreshIpcNamespace {
   const std::string& name() const { return name_; }
 
  private:
+  static std::string NextName() {
+    static std::atomic<int> counter{0};
+    return "kalvex-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+
   std::string name_;
+  korvo::testing::ScopedEnv namespace_;
 };
 
 }  // namespace kalvex::testing

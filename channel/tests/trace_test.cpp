@@ -24,6 +24,7 @@
 #include "platform/sync/wait.h"
 #include "segment/kalvex_common.h"
 #include "test_namespace.h"
+#include "testing/stand_in_root.h"
 #include "trace/trace.h"
 
 namespace {
@@ -33,10 +34,7 @@ namespace fs = std::filesystem;
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kalvex_trace_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    kalvex_current_dir_set((dir_.string() + "/").c_str());
+    kalvex_current_dir_set((dir().string() + "/").c_str());
     kalvex_trace_settings() = KalvexTraceSettings{};
     kalvex_trace_settings().port = 0;  // any free port: parallel test programs never meet
     KALVEX_trace_setSeverityLevel(KALVEX_TRACE_INFO);
@@ -45,12 +43,11 @@ class TraceTest : public ::testing::Test {
   void TearDown() override {
     KALVEX_stop_trace();
     kalvex_current_dir_set("");
-    fs::remove_all(dir_);
   }
 
   // The lines of the trace file, without their CR (the header's LF is dropped too).
   std::vector<std::string> Lines(const std::string& name = "kalvex_trc.log") const {
-    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ifstream in(dir() / name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::vector<std::string> lines;
@@ -86,8 +83,10 @@ class TraceTest : public ::testing::Test {
     return false;
   }
 
+  const fs::path& dir() const { return folder_.path(); }
+
   kalvex::testing::FreshIpcNamespace ns_;
-  fs::path dir_;
+  korvo::testing::ScopedTempFolder folder_{"kalvex_trace_"};
 };
 
 TEST_F(TraceTest, FileLayoutAndSeverityThreshold) {
@@ -131,7 +130,7 @@ TEST_F(TraceTest, SecondStartTakesTheNextNumber) {
   ASSERT_EQ(KALVEX_start_trace(), 1);
   ASSERT_EQ(KALVEX_stop_trace(), 1);
   ASSERT_EQ(KALVEX_start_trace(), 1);
-  EXPECT_TRUE(fs::exists(dir_ / "kalvex_trc1.log"));
+  EXPECT_TRUE(fs::exists(dir() / "kalvex_trc1.log"));
   EXPECT_EQ(fs::path(kalvex_trace_file_name()).filename(), "kalvex_trc1.log");
   KALVEX_trace(KALVEX_TRACE_INFO, "g", "second");
   EXPECT_TRUE(HasLine("info\tg\t\"second\"", "kalvex_trc1.log"));  // the server traces on its own thread too
@@ -141,25 +140,25 @@ TEST_F(TraceTest, SecondStartTakesTheNextNumber) {
 // A link planted under the next trace name, whatever it leads to, is passed over and left as it
 // is: the trace never lands where the link points.
 TEST_F(TraceTest, LinkUnderTheTraceNameIsNeverFollowed) {
-  const fs::path victim = dir_ / "victim";
+  const fs::path victim = dir() / "victim";
   std::ofstream(victim) << "precious";
   struct Planted {
     const char* name;
     fs::path target;
   };
-  for (const Planted& planted : {Planted{"dangling", dir_ / "created_by_the_trace"}, Planted{"existing", victim}}) {
+  for (const Planted& planted : {Planted{"dangling", dir() / "created_by_the_trace"}, Planted{"existing", victim}}) {
     SCOPED_TRACE(planted.name);
-    fs::create_symlink(planted.target, dir_ / "kalvex_trc.log");
+    fs::create_symlink(planted.target, dir() / "kalvex_trc.log");
     ASSERT_EQ(KALVEX_start_trace(), 1);
     KALVEX_trace(KALVEX_TRACE_INFO, "g", "line");
     EXPECT_EQ(fs::path(kalvex_trace_file_name()).filename(), "kalvex_trc1.log");
     EXPECT_TRUE(HasLine("info\tg\t\"line\"", "kalvex_trc1.log"));
     ASSERT_EQ(KALVEX_stop_trace(), 1);
-    EXPECT_TRUE(fs::is_symlink(dir_ / "kalvex_trc.log"));
-    fs::remove(dir_ / "kalvex_trc.log");
-    fs::remove(dir_ / "kalvex_trc1.log");
+    EXPECT_TRUE(fs::is_symlink(dir() / "kalvex_trc.log"));
+    fs::remove(dir() / "kalvex_trc.log");
+    fs::remove(dir() / "kalvex_trc1.log");
   }
-  EXPECT_FALSE(fs::exists(dir_ / "created_by_the_trace"));
+  EXPECT_FALSE(fs::exists(dir() / "created_by_the_trace"));
   std::ifstream in(victim);
   std::string content;
   std::getline(in, content);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/fs/tests/temp_root.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvanecmd {
 namespace {
@@ -34,7 +34,7 @@ TEST(CustomUsbProfile, FirstLineWithTheCommandLosesItsKey) {
       {"1024 do not", "atConfig=at@usbmwtestfw:" + std::string(1009, 'x') + "\n", CustomUsbProfile::Status::kTooLong,
        "at@usbmwtestfw:" + std::string(1009, 'x')},
   };
-  platform::fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const auto file = root.path() / "tool.ini";
   for (const ProfileCase& test : cases) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << test.toolIni;

@@ -5,19 +5,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/ini/ini.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvanecmd {
 namespace {
 
-using platform::testing::ChildProcess;
-using platform::testing::ProgramResult;
+using korvo::testing::PeerOptions;
+using korvo::testing::PeerProcess;
+using korvo::testing::ProgramResult;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -26,9 +28,12 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path work() const { return root_.path() / "work"; }
   std::string ToolIni() const { return (work() / "tool.ini").string(); }
 
-  // The program with `verb`, its working folder `work()` (env -C: the child's current directory).
-  std::vector<std::string> CommandLine(const std::string& verb) const {
-    return {"env", "-C", work().string(), (platform::fs::ProgramFolder() / "Quorvanecmd").string(), verb};
+  // `program` (the one beside the tests unless a path is given) started with `verb` in `work()`,
+  // its output and errors read together.
+  std::unique_ptr<PeerProcess> Start(const std::string& verb,
+                                     const std::filesystem::path& program = "Quorvanecmd") const {
+    return std::make_unique<PeerProcess>(program, std::vector<std::string>{verb},
+                                         PeerOptions().InFolder(work()).PipedOutput(true));
   }
 
   void WriteTraceSetUp() const {
@@ -59,11 +64,11 @@ class ProgramTest : public ::testing::Test {
     return sizes;
   }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(ProgramTest, UsageForAMissingVerbWithItsExitCode) {
-  const ProgramResult result = ChildProcess(CommandLine("DisableAcm")).Wait();
+  const ProgramResult result = Start("DisableAcm")->Finish();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("Usage:\n1. Disable all ACM:\n"), std::string::npos) << result.output;
   EXPECT_TRUE(std::filesystem::exists(work() / "CMDlog.txt"));
@@ -79,8 +84,7 @@ TEST_F(ProgramTest, WithoutTarnwellBesideItTheCommandFails) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".so") && name != "libTarnwell.so") std::filesystem::create_symlink(entry.path(), folder / name);
   }
-  const ProgramResult result =
-      ChildProcess({"env", "-C", work().string(), (folder / "Quorvanecmd").string(), "REBOOTMODEM"}).Wait();
+  const ProgramResult result = Start("REBOOTMODEM", folder / "Quorvanecmd")->Finish();
   EXPECT_EQ(result.exitCode, 2) << result.output;
   std::ifstream log(work() / "CMDlog.txt");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -91,7 +95,7 @@ TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
   WriteTraceSetUp();
   const std::u16string toolIni = platform::text::Utf8ToUtf16(ToolIni());
   ASSERT_TRUE(platform::ini::WritePrivateProfileString(u"logDialogConfig", u"bplogIsRunning", u"1", toolIni.c_str()));
-  ChildProcess program(CommandLine("mstart"));
+  const std::unique_ptr<PeerProcess> program = Start("mstart");
 
   // The scripted modem sends 10 blocks of 100 bytes; the trace file holds them all once it ran.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -101,11 +105,12 @@ TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
   }
   ASSERT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{1000u});
 
-  const ProgramResult stopper = ChildProcess({(platform::fs::ProgramFolder() / "quorvanecmd_ini_set").string(),
-                                              ToolIni(), "logDialogConfig", "bplogIsRunning", "0"})
-                                    .Wait();
+  const ProgramResult stopper =
+      PeerProcess("quorvanecmd_ini_set", {ToolIni(), "logDialogConfig", "bplogIsRunning", "0"},
+                  PeerOptions().PipedOutput(true))
+          .Finish();
   ASSERT_EQ(stopper.exitCode, 0) << stopper.output;
-  const ProgramResult result = program.Wait();
+  const ProgramResult result = program->Finish();
   EXPECT_EQ(result.exitCode, 0) << result.output;
   for (const char* step : {"StartDispatch...\n", "LoadConfig...\n", "DetectDevice...\n", "StartTrace...\n",
                            "bplogIsRunning is 1\nbplogIsRunning is 1\nfun sleep 1s...\n",
@@ -117,7 +122,7 @@ TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
 }
 
 TEST_F(ProgramTest, MstartWithoutConfigurationEndsWithItsExitCode) {
-  const ProgramResult result = ChildProcess(CommandLine("mstart")).Wait();
+  const ProgramResult result = Start("mstart")->Finish();
   EXPECT_EQ(result.exitCode, 3) << result.output;
   EXPECT_NE(result.output.find("LoadConfig...\nLoadConfig failed...\nMain exit...\n"), std::string::npos)
       << result.output;

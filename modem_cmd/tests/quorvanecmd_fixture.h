@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/tests/temp_root.h"
 #include "platform/mbn/backend/journal.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvanecmd::testing {
 
@@ -50,7 +50,7 @@ class QuorvanecmdTest : public ::testing::Test {
 
   std::filesystem::path work() const { return root_.path() / "work"; }
 
-  platform::fs::testing::ScopedTempRoot root_;
+  korvo::testing::ScopedTempRoot root_;
 };
 
 }  // namespace quorvanecmd::testing

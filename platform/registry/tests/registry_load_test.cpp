@@ -1,15 +1,10 @@
 // The registry under load and crashes: many processes writing one hive at once, writers killed
 // at any moment, and what a killed writer leaves in the file.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,18 +16,20 @@
 #include <vector>
 
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
-
-extern char** environ;
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::registry {
 namespace {
 
-using fs::testing::ScopedTempRoot;
+using korvo::testing::PeerOptions;
+using korvo::testing::PeerProcess;
+using korvo::testing::ProgramResult;
+using korvo::testing::RunProgram;
+using korvo::testing::ScopedTempRoot;
 
 constexpr std::u16string_view kTestKey = u"Software\\Korvo\\RegistryTest";
 
@@ -45,75 +42,33 @@ std::string ReadFileText(const std::filesystem::path& path) {
   return content.str();
 }
 
-// A writer started with "--report", its standard output on a pipe: each line is a value written.
+// A writer started with "--report", its standard output read by the test: each line is a value written.
 class ReportingWriter {
  public:
-  ReportingWriter(const std::string& prefix, int count) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    const std::string program = PeerProgram();
-    const std::string countText = std::to_string(count);
-    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--report"),
-                         const_cast<char*>(prefix.c_str()), const_cast<char*>(countText.c_str()), nullptr};
-    const int failure = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    output_ = pipe[0];
-    if (failure != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "starting " << program << ": " << std::strerror(failure);
-    }
+  ReportingWriter(const std::string& prefix, int count)
+      : writer_(PeerProgram(), {"--report", prefix, std::to_string(count)}, PeerOptions().PipedOutput()) {
+    EXPECT_TRUE(writer_.started()) << "starting " << writer_.program() << ": " << std::strerror(writer_.startError());
   }
-  ~ReportingWriter() {
-    if (pid_ > 0) KillAndCollect();
-    if (output_ >= 0) ::close(output_);
-  }
-  ReportingWriter(const ReportingWriter&) = delete;
-  ReportingWriter& operator=(const ReportingWriter&) = delete;
 
   // Reads reports until `count` values are written or the output ends; the values reported.
   int AwaitReported(int count) {
-    while (reported_ < count && ReadMore()) {
+    while (reported_ < count && writer_.ReadLine()) {
+      ++reported_;  // values are written in order: a count says which
     }
     return reported_;
   }
 
   // Kills the writer, reaps it and reads what it reported before it died; the values reported.
   int KillAndCollect() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
-    while (ReadMore()) {
-    }
+    writer_.Kill();
+    writer_.WaitStatus();
+    const std::string rest = writer_.ReadToEnd();
+    reported_ += static_cast<int>(std::count(rest.begin(), rest.end(), '\n'));
     return reported_;
   }
 
  private:
-  bool ReadMore() {
-    char buffer[4096];
-    ssize_t got = -1;
-    do {
-      got = ::read(output_, buffer, sizeof buffer);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') ++reported_;  // values are written in order: a count says which
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int output_ = -1;
+  PeerProcess writer_;
   int reported_ = 0;
 };
 
@@ -124,7 +79,7 @@ class RegistryLoadTest : public ::testing::Test {
 
   // A fresh process reads every value <prefix><i> = i for i below `count`.
   static void ExpectAFreshProcessReads(const std::string& prefix, int count) {
-    const testing::ProgramResult result = testing::RunProgram({PeerProgram(), "--check", prefix, std::to_string(count)});
+    const ProgramResult result = RunProgram({PeerProgram(), "--check", prefix, std::to_string(count)});
     EXPECT_EQ(result.exitCode, 0) << prefix << " (" << count << " values): " << result.output;
   }
 
@@ -135,13 +90,14 @@ TEST_F(RegistryLoadTest, SixWritersOfTwoThousandValuesFinishInSecondsAndAFreshPr
   constexpr int kWriters = 6;
   constexpr int kPerWriter = 2000;
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::unique_ptr<testing::ChildProcess>> writers;
+  std::vector<std::unique_ptr<PeerProcess>> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{PeerProgram(), "w" + std::to_string(w) + "-", std::to_string(kPerWriter)}));
+    writers.push_back(std::make_unique<PeerProcess>(
+        PeerProgram(), std::vector<std::string>{"w" + std::to_string(w) + "-", std::to_string(kPerWriter)},
+        PeerOptions().PipedOutput(true)));
   }
   for (auto& writer : writers) {
-    const testing::ProgramResult result = writer->Wait();
+    const ProgramResult result = writer->Finish();
     ASSERT_EQ(result.exitCode, 0) << result.output;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -209,7 +165,7 @@ TEST_F(RegistryLoadTest, AReaderSeesWhatAnotherProcessAddsToAHiveItHasRead) {
   DWORD number = 0;
   EXPECT_EQ(QueryDwordValue(key, u"other-0", &number), ERROR_FILE_NOT_FOUND);
   for (const int count : {1, 40}) {
-    const testing::ProgramResult writer = testing::RunProgram({PeerProgram(), "other-", std::to_string(count)});
+    const ProgramResult writer = RunProgram({PeerProgram(), "other-", std::to_string(count)});
     ASSERT_EQ(writer.exitCode, 0) << writer.output;
     for (int i = 0; i < count; ++i) {
       number = 0xFFFF;

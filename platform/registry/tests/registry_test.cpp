@@ -10,14 +10,20 @@
 #include <vector>
 
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/text/codec.h"
-#include "platform/zip/tests/child_process.h"
+#include "testing/peer_process.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::registry {
 namespace {
 
-using fs::testing::ScopedTempRoot;
+using korvo::testing::PeerOptions;
+using korvo::testing::PeerProcess;
+using korvo::testing::ProgramResult;
+using korvo::testing::ScopedTempRoot;
+
+// The writer of the cross-process tests, beside the test program; its output and errors read together.
+constexpr char kPeer[] = "platform_registry_peer";
 
 constexpr std::u16string_view kTestKey = u"Software\\Korvo\\Ostrand";
 
@@ -304,17 +310,16 @@ TEST_F(RegistryTest, DeleteTreeRefusesWhatWindowsRefuses) {
 
 TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNoValue) {
   constexpr int kPerWriter = 60;
-  const std::string peer = (fs::ProgramFolder() / "platform_registry_peer").string();
-  testing::ChildProcess first({peer, "first", std::to_string(kPerWriter)});
-  testing::ChildProcess second({peer, "second", std::to_string(kPerWriter)});
+  PeerProcess first(kPeer, {"first", std::to_string(kPerWriter)}, PeerOptions().PipedOutput(true));
+  PeerProcess second(kPeer, {"second", std::to_string(kPerWriter)}, PeerOptions().PipedOutput(true));
   // This process writes too, through the same hive, while the peers run.
   for (int i = 0; i < kPerWriter; ++i) {
     UniqueKey key = CreateKey(HKEY_CURRENT_USER, u"Software\\Korvo\\RegistryTest");
     ASSERT_EQ(SetDwordValue(key.get(), u"self" + text::Utf8ToUtf16(std::to_string(i)), static_cast<DWORD>(i)),
               ERROR_SUCCESS);
   }
-  const testing::ProgramResult firstResult = first.Wait();
-  const testing::ProgramResult secondResult = second.Wait();
+  const ProgramResult firstResult = first.Finish();
+  const ProgramResult secondResult = second.Finish();
   ASSERT_EQ(firstResult.exitCode, 0) << firstResult.output;
   ASSERT_EQ(secondResult.exitCode, 0) << secondResult.output;
 
@@ -337,15 +342,15 @@ TEST_F(RegistryTest, ManyValuesFromSixProcessesFinishInSecondsWithNoneLost) {
   // processes, are in registry_load_test.cpp.
   constexpr int kWriters = 6;
   constexpr int kPerWriter = 500;
-  const std::string peer = (fs::ProgramFolder() / "platform_registry_peer").string();
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::unique_ptr<testing::ChildProcess>> writers;
+  std::vector<std::unique_ptr<PeerProcess>> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{peer, "w" + std::to_string(w) + "-", std::to_string(kPerWriter)}));
+    writers.push_back(std::make_unique<PeerProcess>(
+        kPeer, std::vector<std::string>{"w" + std::to_string(w) + "-", std::to_string(kPerWriter)},
+        PeerOptions().PipedOutput(true)));
   }
   for (auto& writer : writers) {
-    const testing::ProgramResult result = writer->Wait();
+    const ProgramResult result = writer->Finish();
     ASSERT_EQ(result.exitCode, 0) << result.output;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
