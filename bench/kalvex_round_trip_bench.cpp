@@ -25,10 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "testing/pty_pair.h"
 #include "phy/kalvex_errno.h"
 #include "phy/library_lifecycle.h"
 #include "phy/phy_session.h"
-#include "platform/serial/tests/pty_pair.h"
 #include "transport/channel_ops.h"
 #include "transport/tp_session.h"
 
@@ -110,7 +110,7 @@ class OwnedSession {
   int session() const { return session_; }  // -1: not open
 
  private:
-  platform::serial::testing::PtyPair pty_{9};
+  korvo::testing::PtyPair pty_{9};
   OkModem modem_;
   bool loaded_ = false;
   int session_ = -1;
@@ -144,7 +144,7 @@ void BM_SessionCommandRoundTrip(benchmark::State& state) {
 }
 
 void BM_BarePtyRoundTrip(benchmark::State& state) {
-  platform::serial::testing::PtyPair pty(9);
+  korvo::testing::PtyPair pty(9);
   OkModem modem(pty.farEnd());
   const int near = ::open(pty.nearPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (near < 0) {

@@ -2,10 +2,11 @@
 // driver's stand-in in the stand-in root, its record of the control codes, the messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
-#include "channel/tests/piped_process.h"
 #include "modem_gui/src/tools/dev_tools_ids.h"
+#include "testing/peer_process.h"
 #include "tools_fixture.h"
 
 namespace quorvane::testing {
@@ -22,12 +23,18 @@ class GpioTest : public ToolsPageTest {
       args.push_back("--refuse");
       args.push_back(code);
     }
-    driver_ = std::make_unique<kalvex::testing::PipedProcess>("korvo_modemreset", args);
-    return driver_->ReadLine().rfind("ready ", 0) == 0;
+    driver_ = std::make_unique<korvo::testing::PeerProcess>(
+        "korvo_modemreset", args, korvo::testing::PeerOptions().PipedInput().PipedOutput());
+    return driver_->ReadLine().value_or("").rfind("ready ", 0) == 0;
+  }
+  // Closing its input ends the driver once its journal is complete.
+  void EndDriver() {
+    driver_->EndByClosingInput(std::chrono::seconds(5));
+    driver_.reset();
   }
   fs::path Journal() const { return root_.path() / "modemreset.journal"; }
 
-  std::unique_ptr<kalvex::testing::PipedProcess> driver_;
+  std::unique_ptr<korvo::testing::PeerProcess> driver_;
 };
 
 struct GpioCase {
@@ -66,7 +73,7 @@ TEST_F(GpioTest, EachButtonSendsItsControlCodeAndReportsTheDriversAnswer) {
     desktop_.answers.assign(test.answers.begin(), test.answers.end());
     pauses_.clear();
     (Page().*test.press)();
-    driver_.reset();  // ends it: its journal is complete
+    EndDriver();
     EXPECT_EQ(ReadText(Journal()), test.journal);
     EXPECT_EQ(Messages(), test.messages);
     EXPECT_EQ(History(), test.history);

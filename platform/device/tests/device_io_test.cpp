@@ -16,8 +16,8 @@
 #include "platform/device/socket_io.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/tests/temp_root.h"
 #include "platform/kernel_object.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::device {
 namespace {
@@ -60,7 +60,7 @@ class OneShotDriver {
 };
 
 TEST(DeviceIo, ControlRequestCarriesCodeAndInputAndTheAnswerIsBoundedByTheCallersRoom) {
-  fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   ControlAnswer answer;
   answer.done = true;
   answer.output = {1, 2, 3, 4, 5, 6};  // more than the caller has room for
@@ -83,7 +83,7 @@ TEST(DeviceIo, ControlRequestCarriesCodeAndInputAndTheAnswerIsBoundedByTheCaller
 }
 
 TEST(DeviceIo, DriversRefusalAndADriverThatHangsUpAreFailures) {
-  fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   ControlAnswer refusal;
   refusal.error = 31;
   const std::pair<const char*, std::optional<std::vector<std::uint8_t>>> drivers[] = {
@@ -106,7 +106,7 @@ TEST(DeviceIo, DriversRefusalAndADriverThatHangsUpAreFailures) {
 }
 
 TEST(DeviceIo, OnlyDeviceNamesOfPresentDevicesOpen) {
-  fs::testing::ScopedTempRoot root;
+  korvo::testing::ScopedTempRoot root;
   const std::pair<const char*, DWORD> cases[] = {
       {"\\\\.\\NOBODY", ERROR_FILE_NOT_FOUND}, {"\\\\.\\", ERROR_INVALID_NAME},
       {"\\\\.\\..", ERROR_INVALID_NAME},       {"\\\\.\\a\\b", ERROR_INVALID_NAME},
