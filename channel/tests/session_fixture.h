@@ -14,6 +14,7 @@
 #include "test_namespace.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
+#include "trace/trace.h"
 #include "transport/tp_session.h"
 
 namespace kalvex::testing {
@@ -34,6 +35,10 @@ class SessionTest : public ::testing::Test {
   void TearDown() override {
     kalvex_library_unload();
     modem_.reset();
+    // However the test ended, the next one starts from the settings this one found.
+    kalvex_session_settings() = savedSessionSettings_;
+    kalvex_trace_settings() = savedTraceSettings_;
+    kalvex_current_dir_set("");
   }
 
   // Starts the modem with `rules` (the rule-file text) and extra options.
@@ -43,6 +48,8 @@ class SessionTest : public ::testing::Test {
   }
   int Open() { return KALVEX_SessionOpen(("COM" + std::to_string(kCom)).c_str(), "baud=115200;RTS=1;DTR=0"); }
 
+  const SessionSettings savedSessionSettings_ = kalvex_session_settings();
+  const KalvexTraceSettings savedTraceSettings_ = kalvex_trace_settings();
   FreshIpcNamespace ns_;
   korvo::testing::ScopedTempRoot root_;
   std::unique_ptr<ModemProcess> modem_;

@@ -43,6 +43,7 @@ class TraceTest : public ::testing::Test {
   void TearDown() override {
     KALVEX_stop_trace();
     kalvex_current_dir_set("");
+    kalvex_trace_settings() = KalvexTraceSettings{};  // as the next test program would find them
   }
 
   // The lines of the trace file, without their CR (the header's LF is dropped too).
