@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "phy/kalvex_errno.h"
 #include "phy/transport_table.h"
@@ -12,7 +11,6 @@
 #include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
-#include "util/process_lifetime.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
 #include "zul/critical_section_guard.h"
@@ -82,69 +80,10 @@ void AwaitReply(tp_session_record& tp, channel_record& channel, std::uint32_t c)
   }
 }
 
-// Writes one transmit record to the port and, for a command that expects an answer, marks its
-// channel as waiting; the channel the thread must then wait on, or -1 when nothing is awaited.
-std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
-                         int length) {
-  std::uint32_t header = 0;
-  std::memcpy(&header, record, sizeof header);
-  const std::uint32_t c = HandleChannel(header);
-  channel_record& channel = tp.channels[c < kChannels ? c : 0];
-  const int textLength = length - static_cast<int>(sizeof header);
-  bool sent = false;
-  bool awaitsReply = false;
-  {
-    const ZulCriticalSectionGuard guard(&tp.csec);
-    sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
-    if (!sent) {
-      StoreShared(channel.state, kStateIdle);
-    } else {
-      KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
-      awaitsReply = HandleMode(header) == kModeNormal && !IsSocketId(HandleTid(header));
-      if (awaitsReply) {
-        StoreShared(tp.waiting_channel, c);
-        StoreShared(channel.in_flight, header);
-        StoreShared(channel.state, kStateWaiting);
-      }
-    }
-  }
-  if (!sent) {
-    KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
-    return -1;
-  }
-  return awaitsReply ? static_cast<std::int32_t>(c < kChannels ? c : 0) : -1;
-}
-
-// Lets a sender in the owning process write its command itself while the transmit thread sleeps
-// with nothing to send, rather than wake the thread and wait for it to be scheduled before the
-// command reaches the port. The thread still waits for the answer, so the next record goes out
-// only after the final response or the time-out, as ever.
-struct TransmitGate {
-  std::mutex lock;
-  bool idle = false;                 // the thread waits without limit on every ring
-  std::int32_t awaitedChannel = -1;  // written by a sender: the thread waits for its answer first
-  char record[kTxRecordLimit];
-};
-
-TransmitGate& GateOf(std::uint32_t session) {
-  static TransmitGate* gates = kalvex::KeptForProcess(new TransmitGate[kSessions]);  // senders may outlive statics
-  return gates[session % kSessions];
-}
-
-// The next record by priority, HIGH first, as the thread would take it; its length or -1.
-int TakeNextRecord(tp_session_record& tp, char* out) {
-  for (const std::uint32_t priority : {kPrioHigh, kPrioNormal, kPrioLow}) {
-    const int length = TakeTxRecord(&tp.tx_rbufmng[priority], out);
-    if (length >= static_cast<int>(sizeof(std::uint32_t))) return length;
-  }
-  return -1;
-}
-
 void TransmitThread(void* argument) {
   auto* tp = static_cast<tp_session_record*>(argument);
   const std::uint32_t session = SessionOf(tp);
   const kalvex_send_data_fn send = TransportTable()[kalvex_ph_sessions()[session].transport].send_data;
-  TransmitGate& gate = GateOf(session);
   static constexpr std::uint32_t kOrder[3] = {kPrioHigh, kPrioNormal, kPrioLow};
   ZulOsEvent* events[3] = {&tp->tx_rbufmng[kPrioHigh].event, &tp->tx_rbufmng[kPrioNormal].event,
                            &tp->tx_rbufmng[kPrioLow].event};
@@ -153,27 +92,7 @@ void TransmitThread(void* argument) {
   std::int32_t last = 0;
   static thread_local char record[kTxRecordLimit];
   while (LoadShared(tp->stop) == 0) {
-    if (wait == ZUL_WAIT_FOREVER) {
-      const std::lock_guard hold(gate.lock);
-      gate.idle = true;
-    }
     const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
-    std::int32_t awaited = -1;
-    {
-      const std::lock_guard hold(gate.lock);
-      gate.idle = false;
-      awaited = gate.awaitedChannel;
-      gate.awaitedChannel = -1;
-    }
-    if (awaited >= 0 && woken >= 0) {
-      AwaitReply(*tp, tp->channels[awaited], static_cast<std::uint32_t>(awaited));
-      // The rings filled while the answer was awaited: start again from the HIGH ring, and keep
-      // the signal this wake took, since its record has not been served.
-      set_xrbuf_revent(&tp->tx_rbufmng[kOrder[woken]]);
-      count = 3;
-      wait = 0;
-      continue;
-    }
     std::int32_t k = woken;
     if (woken == ZUL_TIMEOUT) {
       k = last;
@@ -191,12 +110,34 @@ void TransmitThread(void* argument) {
     }
     count = static_cast<std::uint32_t>(k) + 1;
     wait = 0;
-    const std::int32_t c = WriteRecord(*tp, session, send, record, length);
-    if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
+    std::uint32_t header = 0;
+    std::memcpy(&header, record, sizeof header);
+    const std::uint32_t c = HandleChannel(header);
+    channel_record& channel = tp->channels[c < kChannels ? c : 0];
+    const int textLength = length - static_cast<int>(sizeof header);
+    bool sent = false;
+    bool awaitsReply = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp->csec);
+      sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+      if (!sent) {
+        StoreShared(channel.state, kStateIdle);
+      } else {
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
+        awaitsReply = HandleMode(header) == kModeNormal && !IsSocketId(HandleTid(header));
+        if (awaitsReply) {
+          StoreShared(tp->waiting_channel, c);
+          StoreShared(channel.in_flight, header);
+          StoreShared(channel.state, kStateWaiting);
+        }
+      }
+    }
+    if (!sent) {
+      KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
+      continue;
+    }
+    if (awaitsReply) AwaitReply(*tp, channel, c);
   }
-  const std::lock_guard hold(gate.lock);
-  gate.idle = false;
-  gate.awaitedChannel = -1;
 }
 
 void FreeTxRings(tp_session_record& tp) {
@@ -383,19 +324,6 @@ void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits) {
     ClearSharedBits(tp.channel_mask, 1u << c);
     ChannelRelease(channel);
   }
-}
-
-void TransmitIfIdle(std::uint32_t session) {
-  tp_session_record* tp = InitialisedSession(session);
-  if (tp == nullptr) return;
-  TransmitGate& gate = GateOf(session);
-  const std::lock_guard hold(gate.lock);
-  if (!gate.idle || LoadShared(tp->stop) != 0) return;
-  gate.idle = false;
-  const int length = TakeNextRecord(*tp, gate.record);
-  if (length < 0) return;
-  const kalvex_send_data_fn send = TransportTable()[kalvex_ph_sessions()[session].transport].send_data;
-  gate.awaitedChannel = WriteRecord(*tp, session, send, gate.record, length);
 }
 
 int TransportSessionInit(std::uint32_t session) {
