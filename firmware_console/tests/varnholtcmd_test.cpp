@@ -93,7 +93,7 @@ TEST(Varnholtcmd, PickRemoveAndUpdateFromTheList) {
          EXPECT_EQ(downloads(m), 1u);
          EXPECT_EQ(LinesWith(m.HistoryText(), "<Firmware ").size(), 1u);
        }},
-      {"-i shows the new firmware", {"-i"}, "", 0, {"  Firmware:        Version KM7360_ABCDEH1.1234.12_35\n"}},
+      {"-i shows the new firmware", {"-i"}, "", 0, {"  Firmware:        KM7360_ABCDEH1.1234.12_35\n"}},
       // The modem's own firmware now heads the list: the older image is number 2.
       {"-u to an older image, answered n", {"-u"}, "2\nn\n", 0,
        {"The Telekom firmware 1234.12_33 is for another provider or is not newer"}, {"now has"},
@@ -142,7 +142,7 @@ TEST(Varnholtcmd, FlashFromAFile) {
   const std::vector<FlashRow> rows = {
       {"success", nothing, 0, {"\rUpdating the firmware: 0%", "\rUpdating the firmware: 100%"},
        [](StandInMachine& m) {
-         EXPECT_NE(m.Run({"-i"}).out.find("  Firmware:        Version KM7360_ABCDEH1.1234.12_35\n"), std::string::npos);
+         EXPECT_NE(m.Run({"-i"}).out.find("  Firmware:        KM7360_ABCDEH1.1234.12_35\n"), std::string::npos);
          // A file flashed without the provider check is not an update the history records.
          EXPECT_TRUE(LinesWith(m.HistoryText(), "<Firmware ").empty());
          EXPECT_EQ(m.LibraryCalls("_TRUV_DL_force_target_reset").size(), 1u);

@@ -120,6 +120,10 @@ std::string FlashedFirmwareText(const FlsFile& file) {
   if (firstBreak != std::string_view::npos) text.remove_prefix(firstBreak + 1);
   text = text.substr(0, text.find('\n'));
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  // The modem names its firmware by the version word alone, as it did before the flash.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const std::size_t lastBlank = text.rfind(' ');
+  if (lastBlank != std::string_view::npos) text.remove_prefix(lastBlank + 1);
   return std::string(text);
 }
 

@@ -38,8 +38,8 @@ std::optional<FlsFile> DecodeFls(std::string_view bytes, std::string* error);
 bool WriteFlsFile(const std::filesystem::path& path, const FlsFile& file);
 std::optional<FlsFile> ReadFlsFile(const std::filesystem::path& path, std::string* error);
 
-// What the modem reports as its firmware once flashed with the file: the version line of
-// query 1 (its second line, or its only one).
+// What the modem reports as its firmware once flashed with the file: the version word of
+// query 1, the last word of its second line (or of its only one).
 std::string FlashedFirmwareText(const FlsFile& file);
 
 }  // namespace wexbrand

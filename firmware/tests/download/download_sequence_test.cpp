@@ -99,7 +99,7 @@ TEST_F(DownloadTest, AFileIsFlashedThroughTheRebootIntoDownloadModeAndTheModemCo
   ASSERT_TRUE(observer.WaitForCount(2));
   IMBNDevice* device = m_Manager->GetDevice();
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(std::u16string(device->GetFirmwareInfo()), u"Version KM7360_ABCDEH1.2345.67_89");
+  EXPECT_EQ(std::u16string(device->GetFirmwareInfo()), u"KM7360_ABCDEH1.2345.67_89");
   m_Manager->ReleaseDevice();
   m_Manager->UnRegisterObserver(&observer);
   EXPECT_TRUE(m_Box.Texts().empty());

@@ -31,7 +31,7 @@ TEST(FlsFormat, AFileReadsBackAsWrittenAndBrokenBytesAreRefusedWithTheReason) {
   EXPECT_EQ(back->technology, 7);
   ASSERT_EQ(back->items.size(), 2u);
   EXPECT_EQ(back->items[1].payload, file.items[1].payload);
-  EXPECT_EQ(FlashedFirmwareText(file), "Version KM7360.1234.12_34");
+  EXPECT_EQ(FlashedFirmwareText(file), "KM7360.1234.12_34");
 
   const std::pair<std::string, std::string> broken[] = {
       {"", "not a firmware file (no KFLS mark)"},
