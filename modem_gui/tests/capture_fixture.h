@@ -22,18 +22,6 @@ namespace quorvane::testing {
 namespace fs = std::filesystem;
 namespace ids = log_page;
 
-// 2024-01-02 03:04:05 local time: the collection folders are named "20240102-030405".
-inline std::chrono::system_clock::time_point CollectionStart() {
-  std::tm start{};
-  start.tm_year = 2024 - 1900;
-  start.tm_mday = 2;
-  start.tm_hour = 3;
-  start.tm_min = 4;
-  start.tm_sec = 5;
-  start.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&start));
-}
-
 inline std::u16string Wide(const std::string& text) { return platform::text::Utf8ToUtf16(text); }
 
 struct LaunchedBatch {

@@ -2,6 +2,8 @@
 // answered from a script, timers, programs and steps recorded in order.
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <string>
@@ -120,6 +122,18 @@ class FakeSteps final : public ICaptureSteps {
 };
 
 // Ticks exactly the given log items of the page.
+// 2024-01-02 03:04:05 local time: the collection folders are named "20240102-030405".
+inline std::chrono::system_clock::time_point CollectionStart() {
+  std::tm start{};
+  start.tm_year = 2024 - 1900;
+  start.tm_mday = 2;
+  start.tm_hour = 3;
+  start.tm_min = 4;
+  start.tm_sec = 5;
+  start.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&start));
+}
+
 inline void TickOnly(FakeView& view, const std::vector<int>& ticked) {
   for (int id : {log_page::kUsbPcap, log_page::kUsbTrace, log_page::kDriver, log_page::kEvents, log_page::kAcpi,
                  log_page::kBootTrace, log_page::kWwan, log_page::kBpLog, log_page::kCoredumpLog}) {

@@ -35,15 +35,7 @@ class LogPageTest : public ::testing::Test {
     fs::create_directories(folder_ / "out");
     ini_.WriteDefaults();
     ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
-    std::tm start{};
-    start.tm_year = 2024 - 1900;
-    start.tm_mon = 0;
-    start.tm_mday = 2;
-    start.tm_hour = 3;
-    start.tm_min = 4;
-    start.tm_sec = 5;
-    start.tm_isdst = -1;
-    desktop_.now = std::chrono::system_clock::from_time_t(std::mktime(&start));
+    desktop_.now = testing::CollectionStart();
   }
   LogPageSettings Settings() {
     std::ofstream(folder_ / "USBPcapCMD.exe") << "";
