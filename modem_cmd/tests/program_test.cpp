@@ -13,6 +13,7 @@
 #include "platform/text/codec.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
+#include "testing/tracing_modem.h"
 
 namespace quorvanecmd {
 namespace {
@@ -43,14 +44,7 @@ class ProgramTest : public ::testing::Test {
                                             "<TraceLevel>3</TraceLevel><ResourceFile>ResourceStrings.xml"
                                             "</ResourceFile></Configuration>";
     std::ofstream(config / "ResourceStrings.xml") << "<ResourceStrings/>";
-    std::filesystem::create_directories(root_.path() / "dev" / "mbn");
-    std::ofstream(root_.path() / "dev" / "mbn" / "scenario.json") << R"({"interfaces": [{
-      "id": "{AAAAAAAA-0000-0000-0000-000000000001}",
-      "caps": {"device_id": "356938035643809", "manufacturer": "Korvo", "model": "KM7360", "firmware_info": "7.1.2"},
-      "ready_state": 1,
-      "trace": {"block_bytes": 100, "interval_ms": 1, "total": 10},
-      "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"1": {}}},
-                   {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}]}]})";
+    korvo::testing::WriteTracingModemScenario(root_.path());
   }
 
   // The trace files under the stand-in root's user folders, with their sizes.

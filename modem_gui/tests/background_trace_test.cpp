@@ -10,6 +10,7 @@
 #include "modem_gui/src/log/page_functions.h"
 #include "platform/fs/paths.h"
 #include "platform/process/process.h"
+#include "testing/tracing_modem.h"
 
 namespace quorvane {
 namespace {
@@ -27,14 +28,7 @@ TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
       << "<Configuration><TraceDir>x</TraceDir><TraceLevel>3</TraceLevel><SetTraceCommand>c</SetTraceCommand>"
          "<ResourceFile>ResourceStrings.xml</ResourceFile></Configuration>";
   std::ofstream(work / "config" / "ResourceStrings.xml") << "<ResourceStrings/>";
-  fs::create_directories(root.path() / "dev" / "mbn");
-  std::ofstream(root.path() / "dev" / "mbn" / "scenario.json") << R"({"interfaces": [{
-      "id": "{AAAAAAAA-0000-0000-0000-000000000001}",
-      "caps": {"device_id": "356938035643809", "manufacturer": "Korvo", "model": "KM7360", "firmware_info": "7.1.2"},
-      "ready_state": 1,
-      "trace": {"block_bytes": 100, "interval_ms": 1, "total": 10},
-      "services": [{"id": "{0ED374CB-F835-4474-BC11-3B3FD76F5641}", "set": {"1": {}}},
-                   {"id": "{59A7F323-FE5A-4301-B185-B8EA9E6167B7}", "set": {"1": {}}}]}]})";
+  korvo::testing::WriteTracingModemScenario(root.path());
   // The tool runs ".\Quorvanecmd.exe" from its own folder.
   fs::create_symlink(platform::fs::ProgramFolder() / "Quorvanecmd", work / "Quorvanecmd");
   const fs::path previous = fs::current_path();
