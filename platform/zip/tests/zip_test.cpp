@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/text/codec.h"
+#include "platform/zip/tests/file_text.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
 
@@ -17,16 +16,8 @@ namespace {
 using korvo::testing::ProgramResult;
 using korvo::testing::RunProgram;
 
-std::string ReadFileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteFileText(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using test_files::ReadFileText;
+using test_files::WriteFileText;
 
 // Prints "name=content" per entry, as python3's zipfile reads the archive, after its CRC check.
 constexpr const char* kListArchive = R"(
