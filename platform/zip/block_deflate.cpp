@@ -102,13 +102,23 @@ void BlockDeflate::Work() {
 
 bool BlockDeflate::Deflate(z_stream& stream, std::uint64_t index, std::vector<unsigned char>& input, Slot& slot) {
   const std::uint64_t start = index * settings_.blockBytes;
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.blockBytes, size_ - start));
-  const std::size_t dictionaryLength = static_cast<std::size_t>(std::min<std::uint64_t>(start, kWindowBytes));
+  std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(settings_.blockBytes, size_ - start));
+  std::size_t dictionaryLength = static_cast<std::size_t>(std::min<std::uint64_t>(start, kWindowBytes));
   slot.failure = {false, 0, start};
   input.resize(dictionaryLength + length);
-  if (const int failure = input_.ReadAt(start - dictionaryLength, input.data(), input.size()); failure != 0) {
+  std::size_t got = 0;
+  if (const int failure = input_.ReadAt(start - dictionaryLength, input.data(), input.size(), got); failure != 0) {
     slot.failure = {true, failure, start};
     return false;
+  }
+  slot.last = index + 1 == BlockCountOf(size_, settings_.blockBytes);
+  if (got < input.size()) {
+    // The input ends early: this block ends the stream with what there is, if anything.
+    slot.last = true;
+    length = got < dictionaryLength ? 0 : got - dictionaryLength;
+    if (length == 0) dictionaryLength = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    blockCount_ = std::min(blockCount_, index + 1);
   }
   int result = deflateReset(&stream);
   if (result == Z_OK && dictionaryLength > 0) {
@@ -124,7 +134,7 @@ bool BlockDeflate::Deflate(z_stream& stream, std::uint64_t index, std::vector<un
 
   // All blocks but the last end on a byte boundary without ending the stream, so the next
   // block's output can follow directly.
-  const bool last = index + 1 == blockCount_;
+  const bool last = slot.last;
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   stream.next_in = const_cast<unsigned char*>(block);
   stream.avail_in = static_cast<uInt>(length);
@@ -173,11 +183,12 @@ std::int64_t BlockDeflate::Read(unsigned char* into, std::size_t capacity) {
     offsetInSlot_ += count;
     if (offsetInSlot_ == slot.output.size()) {
       crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, slot.crc, static_cast<z_off_t>(slot.inputLength)));
+      inputSize_ += slot.inputLength;
       compressedSize_ += slot.output.size();
       offsetInSlot_ = 0;
       lock.lock();
       slot.ready = false;
-      ++consumed_;
+      ++consumed_;  // after a last block that ended the input early, blockCount_ is this count
       lock.unlock();
       slotFreed_.notify_all();
     }

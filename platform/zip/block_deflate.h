@@ -5,7 +5,8 @@
 // previous block as they would in one stream, so the output is only slightly larger.
 //
 // Blocks are handed out in order as they are read; only a fixed number of blocks is ever held,
-// so memory stays bounded whatever the input's size.
+// so memory stays bounded whatever the input's size. An input that turns out shorter than its
+// size said (a file cut while it is zipped) ends the stream where it ends.
 #pragma once
 
 #include <zlib.h>
@@ -24,8 +25,9 @@ namespace platform::zip {
 class BlockInput {
  public:
   virtual ~BlockInput() = default;
-  // Fills `into` with the `length` bytes at `offset`: 0, or an errno value when they cannot be read.
-  virtual int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) = 0;
+  // Reads the `length` bytes at `offset` into `into` and sets `got` to the count read, fewer only
+  // where the input ends: 0, or an errno value when they cannot be read.
+  virtual int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length, std::size_t& got) = 0;
 };
 
 struct BlockDeflateSettings {
@@ -53,8 +55,9 @@ class BlockDeflate {
   // copied, 0 once the stream has ended, -1 on failure (see failure()).
   std::int64_t Read(unsigned char* into, std::size_t capacity);
 
-  // Once Read has returned 0: the CRC-32 of the whole input and the stream's length.
+  // Once Read has returned 0: the CRC-32 and length of the whole input, and the stream's length.
   std::uint32_t crc() const { return crc_; }
+  std::uint64_t inputSize() const { return inputSize_; }
   std::uint64_t compressedSize() const { return compressedSize_; }
   const BlockDeflateFailure& failure() const { return failure_; }
 
@@ -62,6 +65,7 @@ class BlockDeflate {
   struct Slot {
     bool ready = false;
     bool failed = false;
+    bool last = false;  // ends the stream
     BlockDeflateFailure failure;
     std::vector<unsigned char> output;
     std::uint32_t crc = 0;
@@ -76,12 +80,12 @@ class BlockDeflate {
   BlockInput& input_;
   const std::uint64_t size_;
   const BlockDeflateSettings settings_;
-  const std::uint64_t blockCount_;
 
   std::mutex mutex_;
   std::condition_variable blockDone_;   // a worker finished a block
   std::condition_variable slotFreed_;   // the reader moved past a block, or the threads must stop
   std::vector<Slot> slots_;
+  std::uint64_t blockCount_;            // fewer when the input ends early; guarded by mutex_
   std::uint64_t nextToDeflate_ = 0;     // guarded by mutex_
   std::uint64_t consumed_ = 0;          // blocks read to their end; guarded by mutex_
   bool stopping_ = false;               // guarded by mutex_
@@ -90,6 +94,7 @@ class BlockDeflate {
   std::size_t offsetInSlot_ = 0;
   bool failed_ = false;
   std::uint32_t crc_ = 0;
+  std::uint64_t inputSize_ = 0;
   std::uint64_t compressedSize_ = 0;
   BlockDeflateFailure failure_;
 

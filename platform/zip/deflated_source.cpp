@@ -22,14 +22,14 @@ class FileInput final : public EntryInput {
     return descriptor_ < 0 ? errno : 0;
   }
 
-  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) override {
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(descriptor_, into + done, length - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return errno;
-      if (got == 0) return ENODATA;  // the file has become shorter than when it was added
-      done += static_cast<std::size_t>(got);
+  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length, std::size_t& got) override {
+    got = 0;
+    while (got < length) {
+      const ssize_t count = ::pread(descriptor_, into + got, length - got, static_cast<off_t>(offset + got));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return errno;
+      if (count == 0) break;  // cut since it was added: zipped as it is now, as libzip's own source does
+      got += static_cast<std::size_t>(count);
     }
     return 0;
   }
@@ -125,6 +125,7 @@ class DeflatedEntry {
     if (count == 0) {
       complete_ = true;
       crc_ = deflate_->crc();
+      size_ = deflate_->inputSize();
       compressedSize_ = deflate_->compressedSize();
     }
     return count;
@@ -141,7 +142,7 @@ class DeflatedEntry {
     if (stat == nullptr) return -1;
     zip_stat_init(stat);
     stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | (plain_.valid & ZIP_STAT_MTIME);
-    stat->size = plain_.size;
+    stat->size = complete_ ? size_ : plain_.size;
     stat->mtime = plain_.mtime;
     stat->comp_method = ZIP_CM_DEFLATE;
     stat->encryption_method = ZIP_EM_NONE;
@@ -163,6 +164,7 @@ class DeflatedEntry {
   bool opened_ = false;
   bool complete_ = false;
   std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
   std::uint64_t compressedSize_ = 0;
 };
 

@@ -23,10 +23,10 @@ using test_files::TraceLikeBytes;
 class StringInput final : public BlockInput {
  public:
   explicit StringInput(const std::string& bytes, std::uint64_t failFrom = UINT64_MAX) : bytes_(bytes), failFrom_(failFrom) {}
-  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) override {
+  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length, std::size_t& got) override {
     if (offset + length > failFrom_) return EIO;
-    if (offset + length > bytes_.size()) return ENODATA;
-    std::memcpy(into, bytes_.data() + offset, length);
+    got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(length, bytes_.size() - offset);
+    std::memcpy(into, bytes_.data() + offset, got);
     return 0;
   }
 
@@ -113,8 +113,9 @@ TEST(BlockDeflateTest, ManyBlocksReadInSmallPiecesInflateToTheInput) {
 class CountingInput final : public BlockInput {
  public:
   explicit CountingInput(const std::string& bytes) : bytes_(bytes) {}
-  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) override {
+  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length, std::size_t& got) override {
     std::memcpy(into, bytes_.data() + offset, length);
+    got = length;
     std::lock_guard<std::mutex> lock(mutex_);
     ++reads_;
     readsChanged_.notify_all();
@@ -148,6 +149,36 @@ TEST(BlockDeflateTest, ThreadsRunOnlyAFewBlocksAheadOfTheReader) {
   const std::string stream = std::string(1, static_cast<char>(first)) + ReadAll(deflate, 4096);
   EXPECT_EQ(Inflate(stream), bytes);
   EXPECT_EQ(input.WaitForMoreThan(39, std::chrono::seconds(30)), 40);
+}
+
+// A file cut or grown after its size was taken: the stream holds the bytes up to the first
+// place the input ended, and no more than the size said.
+TEST(BlockDeflateTest, InputOfAnotherLengthThanItsSizeEndsTheStreamWhereItEnds) {
+  const std::string whole = TraceLikeBytes(12000, 7);
+  struct Case {
+    const char* what;
+    std::size_t length;  // of the input; its size says 10,000
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"ends inside a block", 7500, 7500},
+      {"ends at a block boundary", 7000, 7000},
+      {"ends inside the first block", 999, 999},
+      {"empty", 0, 0},
+      {"longer than its size", 12000, 10000},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string bytes = whole.substr(0, test.length);
+    StringInput input(bytes);
+    BlockDeflate deflate(input, 10000, {6, 1000, 3});
+    const std::string stream = ReadAll(deflate, 300);
+    const std::string kept = whole.substr(0, test.kept);
+    EXPECT_EQ(Inflate(stream), kept);
+    EXPECT_EQ(deflate.inputSize(), test.kept);
+    EXPECT_EQ(deflate.crc(), crc32_z(0, reinterpret_cast<const Bytef*>(kept.data()), kept.size()));
+    EXPECT_EQ(deflate.compressedSize(), stream.size());
+  }
 }
 
 TEST(BlockDeflateTest, AReadFailureEndsTheStreamWithItsCauseAndWhere) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/zip/deflated_source.h"
@@ -123,22 +126,50 @@ TEST_F(BlockZipTest, FilesAcrossBlockBoundariesReadBackAsLibzipsOwn) {
   }
 }
 
-// An entry input that opens as told and fails its reads from an offset on.
-class FailingInput final : public EntryInput {
+// An entry input of the given bytes that opens as told and fails its reads from an offset on.
+class StringEntryInput final : public EntryInput {
  public:
-  FailingInput(int openFailure, std::uint64_t failFrom) : openFailure_(openFailure), failFrom_(failFrom) {}
+  StringEntryInput(std::string bytes, int openFailure = 0, std::uint64_t failFrom = UINT64_MAX)
+      : bytes_(std::move(bytes)), openFailure_(openFailure), failFrom_(failFrom) {}
   int Open() override { return openFailure_; }
-  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) override {
+  int ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length, std::size_t& got) override {
     if (offset + length > failFrom_) return EIO;
-    std::memset(into, 'a', length);
+    got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(length, bytes_.size() - offset);
+    std::memcpy(into, bytes_.data() + offset, got);
     return 0;
   }
   void Close() override {}
 
  private:
+  const std::string bytes_;
   const int openFailure_;
   const std::uint64_t failFrom_;
 };
+
+// Adds one entry of `input`, whose stat says `size` bytes, to `archive` and writes the archive: the
+// error text, empty when it was written.
+std::string ZipOneEntry(const std::filesystem::path& archive, std::unique_ptr<EntryInput> input, std::uint64_t size) {
+  int openError = 0;
+  zip_t* handle = zip_open(archive.c_str(), 0, &openError);
+  if (handle == nullptr) return "cannot open, libzip error " + std::to_string(openError);
+  zip_stat_t plain;
+  zip_stat_init(&plain);
+  plain.valid = ZIP_STAT_SIZE;
+  plain.size = size;
+  zip_file_attributes_t attributes;
+  zip_file_attributes_init(&attributes);
+  zip_source_t* source = DeflatedSource(handle, std::move(input), plain, attributes, {6, 4096, 3});
+  if (source == nullptr || zip_file_add(handle, "entry.log", source, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(source);
+    const std::string failure = zip_strerror(handle);
+    zip_discard(handle);
+    return "cannot add: " + failure;
+  }
+  if (zip_close(handle) == 0) return "";
+  const std::string failure = zip_strerror(handle);
+  zip_discard(handle);
+  return failure.empty() ? "failed without a reason" : failure;
+}
 
 TEST_F(BlockZipTest, InputThatCannotBeReadFailsTheArchiveAndLeavesItAsItWas) {
   struct Case {
@@ -156,27 +187,27 @@ TEST_F(BlockZipTest, InputThatCannotBeReadFailsTheArchiveAndLeavesItAsItWas) {
     SCOPED_TRACE(test.what);
     const std::filesystem::path archive = folder_ / "kept.zip";
     ASSERT_TRUE(CreateEmptyArchive(archive).ok());
-    int openError = 0;
-    zip_t* handle = zip_open(archive.c_str(), 0, &openError);
-    ASSERT_NE(handle, nullptr) << openError;
-    zip_stat_t plain;
-    zip_stat_init(&plain);
-    plain.valid = ZIP_STAT_SIZE;
-    plain.size = 4096 * 20;
-    zip_file_attributes_t attributes;
-    zip_file_attributes_init(&attributes);
-    zip_source_t* source = DeflatedSource(handle, std::make_unique<FailingInput>(test.openFailure, test.failFrom),
-                                          plain, attributes, {6, 4096, 3});
-    ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(handle, "entry.log", source, ZIP_FL_ENC_UTF_8), 0) << zip_strerror(handle);
-    EXPECT_NE(zip_close(handle), 0);
-    EXPECT_NE(std::string(zip_strerror(handle)).find(test.reason), std::string::npos) << zip_strerror(handle);
-    zip_discard(handle);
+    const std::string failure = ZipOneEntry(
+        archive, std::make_unique<StringEntryInput>(TraceLikeBytes(4096 * 20, 8), test.openFailure, test.failFrom),
+        4096 * 20);
+    EXPECT_NE(failure.find(test.reason), std::string::npos) << failure;
     EXPECT_EQ(std::filesystem::file_size(archive), kEmptyArchiveSize);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"kept.zip"}) << "no temporary left behind";
   }
+}
+
+// libzip's own file source zips a file cut after it was added as it is then; so does this one.
+TEST_F(BlockZipTest, InputCutAfterItWasAddedIsZippedAsItIsThen) {
+  const std::filesystem::path archive = folder_ / "cut.zip";
+  const std::string bytes = TraceLikeBytes(4096 * 7 + 500, 9);
+  ASSERT_TRUE(CreateEmptyArchive(archive).ok());
+  EXPECT_EQ(ZipOneEntry(archive, std::make_unique<StringEntryInput>(bytes), 4096 * 20), "");
+  WriteFileText(folder_ / "entry.log", bytes);
+  const ProgramResult described = RunProgram({"python3", "-c", kDescribeEntries, archive.string(), folder_.string()});
+  EXPECT_NE(described.output.find(" 8 0 " + std::to_string(bytes.size()) + " crc-ok same\n"), std::string::npos)
+      << described.output;
 }
 
 }  // namespace
