@@ -17,7 +17,8 @@ namespace platform::zip {
 namespace {
 
 constexpr int kDeflateLevel = 6;
-// Past this, more threads mostly wait for the disk.
+// Enough that deflate is no longer most of the time (8 threads: about 1.2 s for a 200 MB trace file
+// that one thread takes about 7 s for), without taking every CPU of a large machine.
 constexpr unsigned kMostThreads = 8;
 
 Result Failure(DWORD code, std::string reason) { return {code, std::move(reason)}; }

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "platform/zip/deflated_source.h"
-#include "platform/zip/tests/file_text.h"
+#include "platform/zip/tests/test_folder.h"
 #include "platform/zip/tests/sample_bytes.h"
 #include "platform/zip/zip.h"
 #include "testing/peer_process.h"
-#include "testing/stand_in_root.h"
 
 namespace platform::zip {
 namespace {
@@ -52,16 +51,7 @@ with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[1], "rb") as f:
         print(i.filename, f.read(i.compress_size).count(b"\x00\x00\xff\xff"))
 )";
 
-class BlockZipTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = root_.path() / "work";
-    std::filesystem::create_directories(folder_);
-  }
-
-  korvo::testing::ScopedTempRoot root_;
-  std::filesystem::path folder_;
-};
+using BlockZipTest = test_files::WorkFolderTest;
 
 TEST_F(BlockZipTest, FilesAcrossBlockBoundariesReadBackAsLibzipsOwn) {
   for (const std::size_t block : {std::size_t{49152}, std::size_t{1000}}) {

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "platform/text/codec.h"
-#include "platform/zip/tests/file_text.h"
+#include "platform/zip/tests/test_folder.h"
 #include "testing/peer_process.h"
-#include "testing/stand_in_root.h"
 
 namespace platform::zip {
 namespace {
@@ -28,16 +27,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     for n in sorted(z.namelist()): print(n + "=" + z.read(n).decode())
 )";
 
-class ZipTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = root_.path() / "work";
-    std::filesystem::create_directories(folder_);
-  }
-
-  korvo::testing::ScopedTempRoot root_;
-  std::filesystem::path folder_;
-};
+using ZipTest = test_files::WorkFolderTest;
 
 TEST_F(ZipTest, EmptyArchiveIsTheBareEndRecordAndReplacesAFile) {
   const std::filesystem::path archive = folder_ / "empty.zip";
