@@ -35,12 +35,12 @@ class StringInput final : public BlockInput {
   const std::uint64_t failFrom_;
 };
 
-// Reads the whole stream `piece` bytes at a time.
-std::string ReadAll(BlockDeflate& deflate, std::size_t piece) {
+// Reads the whole stream `chunk` bytes at a time.
+std::string ReadAll(BlockDeflate& deflate, std::size_t chunk) {
   std::string stream;
-  std::string buffer(piece, '\0');
+  std::string buffer(chunk, '\0');
   for (;;) {
-    const std::int64_t count = deflate.Read(reinterpret_cast<unsigned char*>(buffer.data()), piece);
+    const std::int64_t count = deflate.Read(reinterpret_cast<unsigned char*>(buffer.data()), chunk);
     EXPECT_GE(count, 0);
     if (count <= 0) return stream;
     stream.append(buffer, 0, static_cast<std::size_t>(count));
@@ -80,13 +80,13 @@ std::size_t OneStreamSize(const std::string& bytes) {
 }
 
 // Many more blocks than the threads may hold at once, read out a few bytes at a time.
-TEST(BlockDeflateTest, ManyBlocksReadInSmallPiecesInflateToTheInput) {
+TEST(BlockDeflateTest, ManyBlocksReadInSmallChunksInflateToTheInput) {
   struct Case {
     const char* what;
     std::string bytes;
     std::size_t blockBytes;
     unsigned threads;
-    std::size_t piece;
+    std::size_t chunk;
   };
   const Case cases[] = {
       {"blocks smaller than the dictionary", TraceLikeBytes(4096 * 40 + 5, 1), 4096, 3, 7},
@@ -98,7 +98,7 @@ TEST(BlockDeflateTest, ManyBlocksReadInSmallPiecesInflateToTheInput) {
     SCOPED_TRACE(test.what);
     StringInput input(test.bytes);
     BlockDeflate deflate(input, test.bytes.size(), {6, test.blockBytes, test.threads});
-    const std::string stream = ReadAll(deflate, test.piece);
+    const std::string stream = ReadAll(deflate, test.chunk);
     EXPECT_EQ(Inflate(stream), test.bytes);
     EXPECT_EQ(deflate.crc(), crc32_z(0, reinterpret_cast<const Bytef*>(test.bytes.data()), test.bytes.size()));
     EXPECT_EQ(deflate.compressedSize(), stream.size());
