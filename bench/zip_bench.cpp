@@ -1,6 +1,7 @@
-// Zipping one large file with CZipit (libzip's deflate underneath) beside the zip tool at
-// level 6 on the same file, at 20 MB and, when KORVO_ZIP_BENCH_LARGE=1 asks, at 200 MB too.
-// The ratio of the two times is printed per size at the end.
+// Zipping one large file with CZipit (libzip writing the archive, the file deflated in blocks on
+// as many threads as the process may use, at most 8) beside the zip tool at level 6 on the same
+// file, at 20 MB and, when KORVO_ZIP_BENCH_LARGE=1 asks, at 200 MB too. The ratio of the two times
+// is printed per size at the end; `taskset -c 0,1` shows it on two CPUs.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

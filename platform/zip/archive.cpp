@@ -9,12 +9,17 @@
 #include "platform/fs/paths.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/codec.h"
+#include "platform/zip/block_deflate.h"
+#include "platform/zip/deflated_source.h"
 #include "platform/zip/zip.h"
 
 namespace platform::zip {
 namespace {
 
-constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr int kDeflateLevel = 6;
+// Enough that deflate is no longer most of the time (8 threads: about 1.2 s for a 200 MB trace file
+// that one thread takes about 7 s for), without taking every CPU of a large machine.
+constexpr unsigned kMostThreads = 8;
 
 Result Failure(DWORD code, std::string reason) { return {code, std::move(reason)}; }
 
@@ -89,7 +94,8 @@ std::vector<std::filesystem::path> MatchFiles(std::u16string_view windowsPattern
   return found;
 }
 
-Result AddFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files, bool move) {
+Result AddFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files, bool move,
+                const BlockCompression& compression) {
   // Every source must be there before the archive is touched.
   for (const std::filesystem::path& file : files) {
     std::error_code failure;
@@ -109,8 +115,14 @@ Result AddFiles(const std::filesystem::path& archive, const std::vector<std::fil
     zip_error_fini(&failure);
     return result;
   }
+  const BlockDeflateSettings blockSettings{kDeflateLevel, compression.blockBytes,
+                                           compression.threads != 0 ? compression.threads : UsableCpuCount(kMostThreads)};
   for (const std::filesystem::path& file : files) {
-    zip_source_t* source = zip_source_file(handle, file.c_str(), 0, -1);
+    std::error_code sizeFailure;
+    const std::uintmax_t size = std::filesystem::file_size(file, sizeFailure);
+    const bool inBlocks = blockSettings.threads > 1 && !sizeFailure && size >= compression.fromBytes;
+    zip_source_t* source =
+        inBlocks ? DeflatedFileSource(handle, file, blockSettings) : zip_source_file(handle, file.c_str(), 0, -1);
     const std::string entryName = file.filename().string();
     const zip_int64_t index =
         source == nullptr ? -1 : zip_file_add(handle, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -120,6 +132,7 @@ Result AddFiles(const std::filesystem::path& archive, const std::vector<std::fil
       zip_discard(handle);
       return result;
     }
+    if (inBlocks) continue;  // its data comes deflated already
     // libzip's default is deflate's slowest level, which takes about two and a half times as
     // long as the usual level 6 for an archive only about 1% smaller.
     if (zip_set_file_compression(handle, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {

@@ -33,13 +33,22 @@ Result CreateEmptyArchive(const std::filesystem::path& archive);
 // name. The folder part goes through platform::fs::ToNativePath. Sorted by name.
 std::vector<std::filesystem::path> MatchFiles(std::u16string_view windowsPattern);
 
+// How AddFiles deflates large files: cut into blocks that several threads deflate side by side
+// into one ordinary deflate stream. Smaller files, and every file when only one CPU is usable, go
+// through libzip's own deflate. Both use deflate's usual level 6.
+struct BlockCompression {
+  std::size_t blockBytes = 128 * 1024;
+  unsigned threads = 0;                        // 0: the CPUs this process may run on, at most 8
+  std::uint64_t fromBytes = std::uint64_t{1} << 20;  // files smaller than this go through libzip's deflate
+};
+
 // Adds each file to `archive` (an existing archive, e.g. the empty one; created when missing)
 // under its file name, replacing an entry of that name, compressed with deflate. Nothing is
 // written unless every file can be read: a missing file fails the call (ERROR_FILE_NOT_FOUND)
 // and leaves the archive as it was. With `move`, the sources are deleted only after the archive
 // has been written completely.
 Result AddFiles(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
-                bool move);
+                bool move, const BlockCompression& compression = {});
 
 // What one unpack may write. An archive of a few megabytes can claim, or really hold, gigabytes.
 struct ExtractLimits {

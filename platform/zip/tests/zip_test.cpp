@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/text/codec.h"
+#include "platform/zip/tests/test_folder.h"
 #include "testing/peer_process.h"
-#include "testing/stand_in_root.h"
 
 namespace platform::zip {
 namespace {
@@ -17,16 +15,8 @@ namespace {
 using korvo::testing::ProgramResult;
 using korvo::testing::RunProgram;
 
-std::string ReadFileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteFileText(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using test_files::ReadFileText;
+using test_files::WriteFileText;
 
 // Prints "name=content" per entry, as python3's zipfile reads the archive, after its CRC check.
 constexpr const char* kListArchive = R"(
@@ -37,16 +27,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     for n in sorted(z.namelist()): print(n + "=" + z.read(n).decode())
 )";
 
-class ZipTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = root_.path() / "work";
-    std::filesystem::create_directories(folder_);
-  }
-
-  korvo::testing::ScopedTempRoot root_;
-  std::filesystem::path folder_;
-};
+using ZipTest = test_files::WorkFolderTest;
 
 TEST_F(ZipTest, EmptyArchiveIsTheBareEndRecordAndReplacesAFile) {
   const std::filesystem::path archive = folder_ / "empty.zip";
