@@ -205,6 +205,44 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
 
+TEST_F(ProcessLogTest, RotatingUnderManyThreadsKeepsBothFilesWholeAndUnloadClosesThem) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 250;
+  constexpr std::uintmax_t kLimit = 8000;
+  Parvell::SetDebugLogSizeLimit(static_cast<int>(kLimit));
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  Parvell::DeleteDebugLogger();  // what unloading the library does
+  EXPECT_EQ(korvo::testing::OpenDescriptorsBelow(m_folder.path()), 0) << "every file moved aside is closed";
+
+  const std::string backup = CDebugLogger::BackupNameOf(LogPath());
+  const std::vector<std::string> older = LinesOf(backup);
+  const std::vector<std::string> newer = LinesOf(LogPath());
+  ASSERT_FALSE(older.empty());
+  std::vector<std::string> times;
+  for (const std::vector<std::string>* lines : {&older, &newer}) {
+    for (const std::string& line : *lines) {
+      ASSERT_TRUE(ParseLogLine(line).has_value()) << line;
+      times.push_back(line.substr(0, DebugLogLine::kTimeWidth));
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "the backup holds the older lines";
+  // The line that crossed the limit is the backup's last; the log has not crossed it since.
+  const std::uintmax_t backupSize = std::filesystem::file_size(backup);
+  EXPECT_GT(backupSize, kLimit);
+  EXPECT_LE(backupSize - older.back().size() - 1, kLimit);
+  EXPECT_LE(std::filesystem::file_size(LogPath()), kLimit);
+}
+
 TEST_F(ProcessLogTest, TheLineWrittenIsTheLineItsFieldsMake) {
   Parvell::OutputDebug(2, "Mendrake.dll", "CZipit::Zip", "C:\\src\\core\\CZipit.cpp", 77, "Zip up %s (%d)", "a\tb",
                        -5);
