@@ -54,6 +54,10 @@ void CDebugLogger::SetLogFileName(const char* path) {
 
 void CDebugLogger::WriteLine(std::string line) {
   LogLockScope lock;
+  WriteLocked(line);
+}
+
+void CDebugLogger::WriteLocked(std::string_view line) {
   if (!m_file.IsFileOpen()) {
     if (m_file.Open(m_fileName, true) != 0) {
       return;

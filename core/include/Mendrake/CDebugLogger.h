@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Mendrake/CFileIo.h"
 #include "Mendrake/Mendrake_export.h"
@@ -44,6 +45,11 @@ class MENDRAKE_EXPORT CDebugLogger {
   static std::string BackupNameOf(const std::string& logFileName);
 
  private:
+  // Parvell::OutputDebug already holds the log lock when it writes its line.
+  friend class Parvell;
+
+  // WriteLine's work, for a caller that holds the log lock.
+  void WriteLocked(std::string_view line);
   void RotateWhenPastLimit();
   // Flushed when asked, and closed: by the closer when it has room, else here.
   void Retire(HANDLE file, bool flush);
