@@ -67,6 +67,21 @@ std::vector<std::string> LinesOf(const std::string& path) {
   return lines;
 }
 
+// `threads` threads log `perThread` lines each at once: "thread <t> line <i>", source line t.
+void LogFromThreads(int threads, int perThread) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t, perThread] {
+      for (int i = 0; i < perThread; ++i) {
+        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+}
+
 // Points the process's log at a fresh folder and puts every process-wide value back afterwards.
 class ProcessLogTest : public ::testing::Test {
  protected:
@@ -174,17 +189,7 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 200;
   Parvell::SetDebugLogSizeLimit(1 << 30);
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
-      }
-    });
-  }
-  for (std::thread& writer : writers) {
-    writer.join();
-  }
+  LogFromThreads(kThreads, kPerThread);
   const std::vector<std::string> lines = LinesOf(LogPath());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
   std::set<std::string> threadIds;
@@ -210,17 +215,7 @@ TEST_F(ProcessLogTest, RotatingUnderManyThreadsKeepsBothFilesWholeAndUnloadClose
   constexpr int kPerThread = 250;
   constexpr std::uintmax_t kLimit = 8000;
   Parvell::SetDebugLogSizeLimit(static_cast<int>(kLimit));
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
-      }
-    });
-  }
-  for (std::thread& writer : writers) {
-    writer.join();
-  }
+  LogFromThreads(kThreads, kPerThread);
   Parvell::DeleteDebugLogger();  // what unloading the library does
   EXPECT_EQ(korvo::testing::OpenDescriptorsBelow(m_folder.path()), 0) << "every file moved aside is closed";
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,17 @@ struct Finished {
   std::vector<HANDLE> files;
   std::vector<bool> flushes;
 
-  void Add(HANDLE file, bool flush) {
-    std::lock_guard lock(mutex);
-    files.push_back(file);
-    flushes.push_back(flush);
+  // Finishes a file after `disk` returns (a disk taking its time): records it, then closes it.
+  BackgroundCloser::Finish After(std::function<void()> disk) {
+    return [this, disk = std::move(disk)](HANDLE file, bool flush) {
+      disk();
+      {
+        std::lock_guard lock(mutex);
+        files.push_back(file);
+        flushes.push_back(flush);
+      }
+      CloseHandle(file);
+    };
   }
 };
 
@@ -68,11 +76,7 @@ TEST_F(BackgroundCloserTest, DrainAndTheDestructorReturnOnceEveryFileIsClosed) {
 
 TEST_F(BackgroundCloserTest, DrainWaitsForASlowDisk) {
   Finished finished;
-  BackgroundCloser closer(4, [&](HANDLE file, bool flush) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a disk taking its time
-    finished.Add(file, flush);
-    CloseHandle(file);
-  });
+  BackgroundCloser closer(4, finished.After([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }));
   const HANDLE first = NewFile("a.log");
   const HANDLE second = NewFile("b.log");
   ASSERT_TRUE(closer.HandOver(first, true));
@@ -86,11 +90,7 @@ TEST_F(BackgroundCloserTest, PastItsCapacityTheCallerKeepsTheFile) {
   std::promise<void> diskFree;
   const std::shared_future<void> gate = diskFree.get_future().share();
   Finished finished;
-  BackgroundCloser closer(1, [&](HANDLE file, bool flush) {
-    gate.wait();
-    finished.Add(file, flush);
-    CloseHandle(file);
-  });
+  BackgroundCloser closer(1, finished.After([gate] { gate.wait(); }));
   const HANDLE first = NewFile("a.log");
   const HANDLE second = NewFile("b.log");
   ASSERT_TRUE(closer.HandOver(first, true));
