@@ -69,8 +69,13 @@ void BM_BareWrite(benchmark::State& state) {
 
 constexpr int kThreadCounts[] = {1, 4, 16};
 
-BENCHMARK(BM_OutputDebug)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_BareWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+// Each count's pair runs back to back, so that both see the same load of the machine.
+BENCHMARK(BM_OutputDebug)->Threads(1)->UseRealTime();
+BENCHMARK(BM_BareWrite)->Threads(1)->UseRealTime();
+BENCHMARK(BM_OutputDebug)->Threads(4)->UseRealTime();
+BENCHMARK(BM_BareWrite)->Threads(4)->UseRealTime();
+BENCHMARK(BM_OutputDebug)->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareWrite)->Threads(16)->UseRealTime();
 
 }  // namespace
 

@@ -42,4 +42,16 @@ ScopedTempFolder::~ScopedTempFolder() {
 ScopedTempRoot::ScopedTempRoot(const std::filesystem::path& parent)
     : folder_("korvo-root-", parent), root_("KORVO_ROOT", folder_.path().c_str()) {}
 
+int OpenDescriptorsBelow(const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the iterator's own descriptor may be closed by the time it is read
+    if (std::filesystem::read_symlink(entry.path(), gone).string().rfind(prefix, 0) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace korvo::testing

@@ -42,6 +42,10 @@ class ScopedTempFolder {
   std::filesystem::path path_;
 };
 
+// How many descriptors of this process are open on entries below `folder`, removed ones too:
+// what a test counts to show that files were closed.
+int OpenDescriptorsBelow(const std::filesystem::path& folder);
+
 // A fresh folder that $KORVO_ROOT names while the object lives.
 class ScopedTempRoot {
  public:

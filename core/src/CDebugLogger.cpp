@@ -7,6 +7,7 @@
 #include "Mendrake/CMutex.h"
 #include "Mendrake/Parvell.h"
 #include "PathParts.h"
+#include "platform/fs/file.h"
 #include "platform/fs/paths.h"
 #include "platform/sync/wait.h"
 
@@ -30,8 +31,12 @@ CDebugLogger::CDebugLogger(std::string fileName, int sizeLimit)
     : m_fileName(std::move(fileName)), m_sizeLimit(sizeLimit) {}
 
 CDebugLogger::~CDebugLogger() {
-  LogLockScope lock;
-  m_file.Close();
+  {
+    LogLockScope lock;
+    m_file.Close();
+  }
+  // Outside the lock: the files moved aside are flushed without holding up other loggers.
+  m_closer.Drain();
 }
 
 void CDebugLogger::SetLogFileName(const char* path) {
@@ -49,6 +54,10 @@ void CDebugLogger::SetLogFileName(const char* path) {
 
 void CDebugLogger::WriteLine(std::string line) {
   LogLockScope lock;
+  WriteLocked(line);
+}
+
+void CDebugLogger::WriteLocked(std::string_view line) {
   if (!m_file.IsFileOpen()) {
     if (m_file.Open(m_fileName, true) != 0) {
       return;
@@ -67,12 +76,22 @@ void CDebugLogger::RotateWhenPastLimit() {
   if (m_sizeLimit >= 0 && m_size <= static_cast<std::uint64_t>(m_sizeLimit)) {
     return;
   }
-  m_file.Close();
-  const std::string backup = BackupNameOf(m_fileName);
-  CFileIo::RenameFile(m_fileName.c_str(), backup.c_str(), true);
+  // The full file is flushed and the old backup freed after the move, off this thread: the data
+  // is in the system's cache once written, so nothing is lost meanwhile if the process ends.
+  const HANDLE movedAside = m_file.Detach();
+  HANDLE replacedBackup = nullptr;
+  platform::fs::MoveFileKeepingReplaced(m_fileName, BackupNameOf(m_fileName), &replacedBackup);
+  Retire(movedAside, true);
+  Retire(replacedBackup, false);
   // A failure leaves the file closed; the next line tries again.
   m_file.Open(m_fileName, true);
   m_size = 0;
+}
+
+void CDebugLogger::Retire(HANDLE file, bool flush) {
+  if (file != nullptr && !m_closer.HandOver(file, flush)) {
+    platform::fs::BackgroundCloser::FlushAndClose(file, flush);
+  }
 }
 
 void CDebugLogger::SetSizeLimit(int bytes) {

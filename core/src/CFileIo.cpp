@@ -106,6 +106,11 @@ void CFileIo::Close() {
   m_isOpen = false;
 }
 
+HANDLE CFileIo::Detach() {
+  m_isOpen = false;
+  return std::exchange(m_hFile, nullptr);
+}
+
 bool CFileIo::IsFileOpen() const { return m_isOpen; }
 
 std::string CFileIo::GetFileName() const { return m_fileName; }

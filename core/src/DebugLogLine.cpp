@@ -157,24 +157,19 @@ void DebugLogLine::AppendAfterTime(std::string& text) const {
   const DecimalText processText(processId);
   const DecimalText threadText(threadId);
   const DecimalText lineText(line);
-  text.reserve(text.size() + processText.view().size() + threadText.view().size() + moduleText.size() + levelText.size() + file.size() + lineText.view().size() +
-               functionText.size() + message.size() + 10);
-  text.append(processText.view());
-  text.push_back('~');
-  text.append(threadText.view());
-  text.push_back('\t');
-  text.append(moduleText);
-  text.push_back('\t');
-  text.append(levelText);
-  text.push_back('\t');
-  text.append(file);
-  text.push_back('\t');
-  text.append(lineText.view());
-  text.push_back('\t');
-  text.append(functionText);
-  text.push_back('\t');
-  text.append(message);
-  text.append("##\r\n");
+  const std::string_view parts[] = {processText.view(), "~", threadText.view(), "\t", moduleText, "\t", levelText,
+                                    "\t", file, "\t", lineText.view(), "\t", functionText, "\t", message, "##\r\n"};
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    length += part.size();
+  }
+  // Sized once and filled, as this runs for every line.
+  const std::size_t start = text.size();
+  text.resize(start + length);
+  char* at = text.data() + start;
+  for (const std::string_view part : parts) {
+    at = std::copy(part.begin(), part.end(), at);
+  }
 }
 
 std::string DebugLogLine::Format() const {

@@ -70,7 +70,8 @@ void Parvell::OutputDebug(int level, const char* module, const char* function, c
   fields.function = function;
   fields.message = message;
   // The time goes in front once the lock is held, so that lines stay in the order of their times.
-  std::string text(DebugLogLine::kTimeWidth, '#');
+  thread_local std::string text;  // keeps its room too
+  text.assign(DebugLogLine::kTimeWidth, '#');
   fields.AppendAfterTime(text);
 
   LockedLog log;
@@ -80,7 +81,7 @@ void Parvell::OutputDebug(int level, const char* module, const char* function, c
   fields.StampTime();
   char time[DebugLogLine::kTimeCapacity];
   text.replace(0, DebugLogLine::kTimeWidth, time, fields.WriteTime(time));
-  log.Logger().WriteLine(std::move(text));
+  log.Logger().WriteLocked(text);
 }
 
 void Parvell::TurnLoggingOn() { g_loggingLevel = kLoggingOn; }

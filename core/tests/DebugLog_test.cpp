@@ -67,6 +67,21 @@ std::vector<std::string> LinesOf(const std::string& path) {
   return lines;
 }
 
+// `threads` threads log `perThread` lines each at once: "thread <t> line <i>", source line t.
+void LogFromThreads(int threads, int perThread) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t, perThread] {
+      for (int i = 0; i < perThread; ++i) {
+        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+}
+
 // Points the process's log at a fresh folder and puts every process-wide value back afterwards.
 class ProcessLogTest : public ::testing::Test {
  protected:
@@ -174,17 +189,7 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 200;
   Parvell::SetDebugLogSizeLimit(1 << 30);
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        Parvell::OutputDebug(3, "Mendrake.dll", "Writer", "w.cpp", t, "thread %d line %d", t, i);
-      }
-    });
-  }
-  for (std::thread& writer : writers) {
-    writer.join();
-  }
+  LogFromThreads(kThreads, kPerThread);
   const std::vector<std::string> lines = LinesOf(LogPath());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
   std::set<std::string> threadIds;
@@ -203,6 +208,34 @@ TEST_F(ProcessLogTest, LinesFromManyThreadsStayWhole) {
     times.push_back(line.substr(0, DebugLogLine::kTimeWidth));
   }
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST_F(ProcessLogTest, RotatingUnderManyThreadsKeepsBothFilesWholeAndUnloadClosesThem) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 250;
+  constexpr std::uintmax_t kLimit = 8000;
+  Parvell::SetDebugLogSizeLimit(static_cast<int>(kLimit));
+  LogFromThreads(kThreads, kPerThread);
+  Parvell::DeleteDebugLogger();  // what unloading the library does
+  EXPECT_EQ(korvo::testing::OpenDescriptorsBelow(m_folder.path()), 0) << "every file moved aside is closed";
+
+  const std::string backup = CDebugLogger::BackupNameOf(LogPath());
+  const std::vector<std::string> older = LinesOf(backup);
+  const std::vector<std::string> newer = LinesOf(LogPath());
+  ASSERT_FALSE(older.empty());
+  std::vector<std::string> times;
+  for (const std::vector<std::string>* lines : {&older, &newer}) {
+    for (const std::string& line : *lines) {
+      ASSERT_TRUE(ParseLogLine(line).has_value()) << line;
+      times.push_back(line.substr(0, DebugLogLine::kTimeWidth));
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "the backup holds the older lines";
+  // The line that crossed the limit is the backup's last; the log has not crossed it since.
+  const std::uintmax_t backupSize = std::filesystem::file_size(backup);
+  EXPECT_GT(backupSize, kLimit);
+  EXPECT_LE(backupSize - older.back().size() - 1, kLimit);
+  EXPECT_LE(std::filesystem::file_size(LogPath()), kLimit);
 }
 
 TEST_F(ProcessLogTest, TheLineWrittenIsTheLineItsFieldsMake) {

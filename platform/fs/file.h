@@ -57,4 +57,13 @@ DWORD GetFileAttributes(std::string_view path);
 bool DeleteFile(std::string_view path);  // 5 for a folder or a read-only file, 2 when missing
 bool MoveFileEx(std::string_view from, std::string_view to, DWORD flags);  // 183 without the replace flag
 
+// As MoveFileEx with MOVEFILE_REPLACE_EXISTING, for a caller that must not wait for the disk (a
+// log moving its full file aside while its writers wait). Replacing a name in one rename frees the
+// replaced file's blocks and starts writing out the moved file's data before the call returns;
+// here the names are swapped and the replaced file's new name removed while `*replaced` keeps it
+// open, so its blocks are freed when that handle is closed, and the moved file's data is written
+// when its owner flushes it. `*replaced` is null when `to` did not exist or the move had to be
+// made by MoveFileEx (another file system, a target that is no plain file); the caller closes it.
+bool MoveFileKeepingReplaced(std::string_view from, std::string_view to, HANDLE* replaced);
+
 }  // namespace platform::fs

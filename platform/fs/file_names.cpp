@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
+#include "platform/fs/file_object.h"
 #include "platform/fs/path_errors.h"
 #include "platform/fs/paths.h"
 
@@ -136,6 +138,42 @@ bool MoveFileEx(std::string_view from, std::string_view to, DWORD flags) {
     return CopyThenDelete(nativeFrom, nativeTo, replace);
   }
   return FailForPath(errno == ENOENT ? nativeTo : nativeFrom);
+}
+
+bool MoveFileKeepingReplaced(std::string_view from, std::string_view to, HANDLE* replaced) {
+  *replaced = nullptr;
+  const std::filesystem::path nativeFrom = ToNativePath(from);
+  const std::filesystem::path nativeTo = ToNativePath(to);
+  struct stat source {};
+  struct stat target {};
+  const bool plainFiles = Exists(nativeFrom, &source) && Exists(nativeTo, &target) && S_ISREG(source.st_mode) &&
+                          S_ISREG(target.st_mode) && source.st_dev == target.st_dev &&
+                          source.st_ino != target.st_ino;
+  if (!plainFiles) {
+    return MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+  // Opened without access, the handle takes no part in share checks: it only keeps the data.
+  const int kept = ::open(nativeTo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat keptInfo {};
+  if (kept < 0 || ::fstat(kept, &keptInfo) != 0 || keptInfo.st_ino != target.st_ino ||
+      keptInfo.st_dev != target.st_dev) {
+    if (kept >= 0) {
+      ::close(kept);
+    }
+    return MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+  auto keptFile = std::make_unique<FileObject>(kept, 0);
+  // Swapped rather than renamed over: there is a file under the target name all along.
+  if (::renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(nativeFrom.c_str()) != 0) {
+      return FailForPath(nativeFrom);  // the replaced file is left under the source name
+    }
+  } else if (::rename(nativeFrom.c_str(), nativeTo.c_str()) != 0) {
+    // A file system without the swap that cannot rename either: MoveFileEx's copy and errors.
+    return MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+  *replaced = keptFile.release();
+  return true;
 }
 
 }  // namespace platform::fs

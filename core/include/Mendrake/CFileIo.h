@@ -37,6 +37,9 @@ class MENDRAKE_EXPORT CFileIo {
   HRESULT LockRange(std::uint64_t offset, std::uint64_t length);
   HRESULT UnlockRange(std::uint64_t offset, std::uint64_t length);
   void Close();
+  // Gives the handle to the caller, neither flushed nor closed, and leaves the object closed; null
+  // when none is held. For a caller that finishes the file elsewhere.
+  HANDLE Detach();
 
   bool IsFileOpen() const;
   std::string GetFileName() const;

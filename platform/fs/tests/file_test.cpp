@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/file_object.h"
 #include "platform/fs/paths.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
@@ -452,6 +453,47 @@ TEST_F(FileTest, MoveRenamesAndRespectsExistingTargets) {
       << "a change of letter case only is a rename, not a clash";
   EXPECT_EQ(Contents(NativePath("Folder/MOVED.txt")), "source");
   EXPECT_FALSE(stdfs::exists(NativePath("Folder/moved.txt")));
+}
+
+TEST_F(FileTest, MoveKeepingReplacedHoldsTheReplacedFileOpenForTheCaller) {
+  WriteText(NativePath("Full.log"), "newer lines");
+  WriteText(NativePath("backup.log"), "old");
+  HANDLE replaced = nullptr;
+  ASSERT_TRUE(MoveFileKeepingReplaced(WindowsPath("full.log"), WindowsPath("Backup.log"), &replaced));
+  EXPECT_FALSE(stdfs::exists(NativePath("Full.log")));
+  EXPECT_EQ(Contents(NativePath("backup.log")), "newer lines");
+  ASSERT_NE(replaced, nullptr);
+  const Handle held(replaced);
+  struct stat info {};
+  ASSERT_EQ(::fstat(AsFile(held.get())->descriptor(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 0u) << "the replaced file has no name left";
+  EXPECT_EQ(info.st_size, 3) << "and keeps its data until the handle is closed";
+
+  // Without a file to replace, or without a plain file to move, it is MoveFileEx.
+  WriteText(NativePath("next.log"), "next");
+  stdfs::create_directory(NativePath("folder"));
+  const struct {
+    const char* from;
+    const char* to;
+    bool moved;
+    DWORD error;
+  } cases[] = {
+      {"next.log", "fresh.log", true, ERROR_SUCCESS},
+      {"absent.log", "backup.log", false, ERROR_FILE_NOT_FOUND},
+      {"fresh.log", "folder", false, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    HANDLE none = nullptr;
+    EXPECT_EQ(MoveFileKeepingReplaced(WindowsPath(c.from), WindowsPath(c.to), &none), c.moved);
+    EXPECT_EQ(none, nullptr);
+    if (!c.moved) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  EXPECT_EQ(Contents(NativePath("fresh.log")), "next");
+  EXPECT_EQ(Contents(NativePath("backup.log")), "newer lines");
+  EXPECT_TRUE(stdfs::is_directory(NativePath("folder")));
 }
 
 TEST_F(FileTest, MoveAcrossFileSystemsCopiesThenDeletes) {
