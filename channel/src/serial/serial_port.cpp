@@ -174,6 +174,10 @@ int CSerialPort::SetReadTimeouts(DWORD interval, DWORD multiplier, DWORD constan
 
 void CSerialPort::SetWaitEvent() {
   if (wait_ov.hEvent != nullptr) platform::sync::SetEvent(wait_ov.hEvent);
+  // A thread blocked in CheckForCommEvent watches the line itself, and only looks at the event
+  // now and then: setting the mask again releases it at once (its wait ends with no event).
+  DWORD mask = 0;
+  if (handle != nullptr && ps::GetCommMask(handle, &mask)) ps::SetCommMask(handle, mask);
 }
 
 int CSerialPort::EscapeCommFunction(DWORD function) {
