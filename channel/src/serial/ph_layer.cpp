@@ -169,6 +169,41 @@ int C_PH_LAYER::SendData(std::uint32_t length, const void* data) {
   }
 }
 
+int C_PH_LAYER::StartSend(std::uint32_t length, const void* data) {
+  try {
+    if (port == nullptr) {
+      Refuse("SendData", SERIAL_PORT_NOT_OPEN);
+      return 0;
+    }
+    port->PurgeComm(kPurgeAll);
+    DWORD done = 0;
+    const int started = port->StartWrite(data, length, &done);
+    if (started == 2 || (started == 1 && done >= length)) return started;
+    Refuse("SendData", SERIAL_WRITE_FAILED);
+    return 0;
+  } catch (const std::exception&) {
+    SetSerialError(SERIAL_EXCEPTION);
+    return 0;
+  }
+}
+
+int C_PH_LAYER::FinishSend(std::uint32_t length) {
+  try {
+    if (port == nullptr) {
+      Refuse("SendData", SERIAL_PORT_NOT_OPEN);
+      return 0;
+    }
+    if (port->FinishWrite() < length) {
+      Refuse("SendData", SERIAL_WRITE_FAILED);
+      return 0;
+    }
+    return 1;
+  } catch (const std::exception&) {
+    SetSerialError(SERIAL_EXCEPTION);
+    return 0;
+  }
+}
+
 std::uint32_t C_PH_LAYER::ReadCommBlock(void* buffer, std::uint32_t length) {
   try {
     if (port == nullptr) {
