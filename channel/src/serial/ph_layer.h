@@ -64,4 +64,6 @@ class C_PH_LAYER {
   int ApplyLines();
   void Refuse(const char* operation, std::int32_t code);
   int CloseLocked();
+  template <typename Body>
+  int OnOpenPort(Body&& body);
 };
