@@ -66,7 +66,7 @@ void PortObject::Install(Operation operation) {
   Slot(operation.kind) = operation;
 }
 
-void PortObject::StartPending(std::unique_lock<std::mutex>& lock, Operation operation) {
+void PortObject::StartPending(PortLock& lock, Operation operation) {
   Install(operation);
   if (!ioThread_.joinable()) ioThread_ = std::thread([this] { RunIoThread(); });
   lock.unlock();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/kernel_object.h"
+#include "platform/serial/port_mutex.h"
 #include "platform/serial/serial.h"
 
 namespace platform::serial {
@@ -57,8 +58,8 @@ class PortObject final : public KernelObject {
   bool overlapped() const { return overlapped_; }
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  std::condition_variable completed;  // an operation finished (blocking callers wait on it)
+  PortMutex mutex;
+  std::condition_variable_any completed;  // an operation finished (blocking callers wait on it)
   DCB dcb{};
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
@@ -81,7 +82,7 @@ class PortObject final : public KernelObject {
   // Marks an operation that could not finish at once as pending in its slot; nobody watches it yet.
   void Install(Operation operation);
   // Installs the operation and hands it to the I/O thread (started on first use).
-  void StartPending(std::unique_lock<std::mutex>& lock, Operation operation);
+  void StartPending(PortLock& lock, Operation operation);
   // Completes every pending operation whose kind is selected with 995 (operation aborted);
   // whether there was one.
   bool Abort(bool reads, bool writes, bool waits);

@@ -55,7 +55,7 @@ bool Pending(OVERLAPPED& record) {
 
 bool CanWatchHere() { return OwnWake().descriptor() >= 0; }
 
-bool WatchHere(PortObject& port, std::unique_lock<std::mutex>& lock, std::optional<Operation>& slot,
+bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
                bool watchEvent) {
   const ThreadWake& wake = OwnWake();
   OVERLAPPED* record = slot->record;

@@ -18,7 +18,7 @@ bool CanWatchHere();
 // they end any operation, and wake this thread. With `watchEvent`, the record's event set by
 // someone else while the operation still runs also ends the watch: the operation goes back to
 // the I/O thread and the result is false (the caller reports 996). True when the operation ended.
-bool WatchHere(PortObject& port, std::unique_lock<std::mutex>& lock, std::optional<Operation>& slot,
+bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
                bool watchEvent);
 
 }  // namespace platform::serial
