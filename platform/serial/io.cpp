@@ -9,21 +9,13 @@
 #include "platform/serial/outcome.h"
 #include "platform/serial/port_object.h"
 #include "platform/serial/serial.h"
+#include "platform/serial/watch.h"
 #include "platform/sync/wait.h"
 
 namespace platform::serial {
 namespace {
 
 std::atomic_ref<ULONG_PTR> Status(OVERLAPPED& record) { return std::atomic_ref<ULONG_PTR>(record.Internal); }
-
-std::optional<Operation>& SlotFor(PortObject& port, OperationKind kind) {
-  switch (kind) {
-    case OperationKind::kRead: return port.pendingRead;
-    case OperationKind::kWrite: return port.pendingWrite;
-    case OperationKind::kWait: break;
-  }
-  return port.pendingWait;
-}
 
 bool Finish(const OVERLAPPED& record, DWORD* transferred) {
   if (transferred != nullptr) *transferred = static_cast<DWORD>(record.InternalHigh);
@@ -32,7 +24,7 @@ bool Finish(const OVERLAPPED& record, DWORD* transferred) {
 }
 
 // Starts an operation: done at once when it can be; otherwise pending on an overlapped handle
-// (false, 997), or waited for here on a blocking one.
+// (false, 997), or watched to its end by the calling thread on a blocking one.
 bool Run(PortObject& port, Operation operation, OVERLAPPED* callerRecord, DWORD* transferred) {
   if (transferred != nullptr) *transferred = 0;
   if (port.overlapped() && callerRecord == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -41,7 +33,7 @@ bool Run(PortObject& port, Operation operation, OVERLAPPED* callerRecord, DWORD*
   operation.record = record;
 
   std::unique_lock lock(port.mutex);
-  if (SlotFor(port, operation.kind)) return Fail(ERROR_INVALID_PARAMETER);
+  if (port.Slot(operation.kind)) return Fail(ERROR_INVALID_PARAMETER);
   if (operation.kind == OperationKind::kWait && port.eventMask == 0) return Fail(ERROR_INVALID_PARAMETER);
   if (operation.kind == OperationKind::kRead) ApplyReadTimeouts(port.timeouts, operation);
   if (operation.kind == OperationKind::kWrite) ApplyWriteTimeouts(port.timeouts, operation);
@@ -50,6 +42,11 @@ bool Run(PortObject& port, Operation operation, OVERLAPPED* callerRecord, DWORD*
   DWORD status = ERROR_SUCCESS;
   if (Advance(port, operation, false, &status)) {
     Complete(port, operation, status);
+    return Finish(*record, transferred);
+  }
+  if (!port.overlapped() && CanWatchHere()) {
+    port.Install(operation);
+    WatchHere(port, lock, port.Slot(operation.kind), false);
     return Finish(*record, transferred);
   }
   port.StartPending(lock, operation);
@@ -100,10 +97,18 @@ bool GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTran
   auto status = Status(*overlapped);
   if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
     if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-    if (overlapped->hEvent != nullptr) {
+    bool watched = false;
+    if (CanWatchHere()) {
+      std::unique_lock lock(port->mutex);
+      std::optional<Operation>* slot = port->SlotOf(overlapped);
+      watched = slot != nullptr && (**slot).waiterWake < 0;
+      // An operation another thread already watches is waited for on its event, as before.
+      if (watched) WatchHere(*port, lock, *slot, overlapped->hEvent != nullptr);
+    }
+    if (!watched && overlapped->hEvent != nullptr) {
       // Nothing of the port is touched after this wait: another thread may be closing it.
       if (sync::WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED) return false;
-    } else {
+    } else if (!watched) {
       std::unique_lock lock(port->mutex);
       port->completed.wait(lock, [&] { return status.load() != STATUS_PENDING; });
     }

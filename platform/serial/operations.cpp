@@ -3,8 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/error/last_error.h"
 #include "platform/sync/wait.h"
@@ -131,6 +133,11 @@ void Complete(PortObject& port, Operation& operation, DWORD status) {
   std::atomic_ref<ULONG_PTR>(record->InternalHigh).store(transferred, std::memory_order_relaxed);
   std::atomic_ref<ULONG_PTR>(record->Internal).store(status, std::memory_order_release);
   if (event != nullptr) sync::SetEvent(event);
+  if (operation.waiterWake >= 0) {
+    const std::uint64_t one = 1;
+    while (::write(operation.waiterWake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
   port.completed.notify_all();
 }
 
@@ -141,6 +148,16 @@ std::optional<Clock::time_point> NextDeadline(const Operation& operation) {
     if (!next || intervalEnd < *next) next = intervalEnd;
   }
   return next;
+}
+
+int PollTimeoutMs(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+}
+
+void Earliest(std::optional<Clock::time_point>& earliest, std::optional<Clock::time_point> candidate) {
+  if (candidate && (!earliest || *candidate < *earliest)) earliest = candidate;
 }
 
 LineCounters ReadLineCounters(PortObject& port) {

@@ -20,6 +20,11 @@ void Complete(PortObject& port, Operation& operation, DWORD status);
 // When the operation gives up on its own (time limits); nullopt for never.
 std::optional<Clock::time_point> NextDeadline(const Operation& operation);
 
+// The poll time-out in ms until `deadline` (-1: none), at most a minute.
+int PollTimeoutMs(std::optional<Clock::time_point> deadline);
+// Moves `earliest` back to `candidate` when that is sooner.
+void Earliest(std::optional<Clock::time_point>& earliest, std::optional<Clock::time_point> candidate);
+
 // The port's counters; none without asking when its device does not keep them.
 LineCounters ReadLineCounters(PortObject& port);
 // The events of `mask` that the queue and the counters show against the baseline.

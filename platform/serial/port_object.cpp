@@ -19,16 +19,6 @@ namespace {
 constexpr auto kLineCheckPeriod = std::chrono::milliseconds(20);
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
 
-int PollTimeoutMs(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
-}
-
-void Earliest(std::optional<Clock::time_point>& earliest, std::optional<Clock::time_point> candidate) {
-  if (candidate && (!earliest || *candidate < *earliest)) earliest = candidate;
-}
-
 }  // namespace
 
 PortObject::PortObject(int descriptor, int wakeDescriptor, bool overlapped)
@@ -37,7 +27,9 @@ PortObject::PortObject(int descriptor, int wakeDescriptor, bool overlapped)
 PortObject::~PortObject() {
   Abort(true, true, true);
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    // A thread still watching an aborted operation leaves before the descriptors go.
+    completed.wait(lock, [this] { return watchers == 0; });
     stopping_ = true;
   }
   Wake();
@@ -47,18 +39,35 @@ PortObject::~PortObject() {
 }
 
 void PortObject::Wake() {
+  if (!ioThread_.joinable()) return;
   const std::uint64_t one = 1;
   while (::write(wakeDescriptor_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
-void PortObject::StartPending(std::unique_lock<std::mutex>& lock, Operation operation) {
-  std::atomic_ref<ULONG_PTR>(operation.record->Internal).store(STATUS_PENDING, std::memory_order_relaxed);
-  switch (operation.kind) {
-    case OperationKind::kRead: pendingRead = operation; break;
-    case OperationKind::kWrite: pendingWrite = operation; break;
-    case OperationKind::kWait: pendingWait = operation; break;
+std::optional<Operation>& PortObject::Slot(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kRead: return pendingRead;
+    case OperationKind::kWrite: return pendingWrite;
+    case OperationKind::kWait: break;
   }
+  return pendingWait;
+}
+
+std::optional<Operation>* PortObject::SlotOf(const OVERLAPPED* record) {
+  for (std::optional<Operation>* slot : {&pendingRead, &pendingWrite, &pendingWait}) {
+    if (*slot && (*slot)->record == record) return slot;
+  }
+  return nullptr;
+}
+
+void PortObject::Install(Operation operation) {
+  std::atomic_ref<ULONG_PTR>(operation.record->Internal).store(STATUS_PENDING, std::memory_order_relaxed);
+  Slot(operation.kind) = operation;
+}
+
+void PortObject::StartPending(PortLock& lock, Operation operation) {
+  Install(operation);
   if (!ioThread_.joinable()) ioThread_ = std::thread([this] { RunIoThread(); });
   lock.unlock();
   Wake();
@@ -81,6 +90,17 @@ bool PortObject::Abort(bool reads, bool writes, bool waits) {
   return aborted;
 }
 
+short PortObject::Interest(const Operation& operation, std::optional<Clock::time_point>& deadline) const {
+  Earliest(deadline, NextDeadline(operation));
+  switch (operation.kind) {
+    case OperationKind::kRead: return POLLIN;
+    case OperationKind::kWrite: return POLLOUT;
+    case OperationKind::kWait: break;
+  }
+  if ((eventMask & kLineEvents) != 0 && eventBaseline.available) Earliest(deadline, Clock::now() + kLineCheckPeriod);
+  return (eventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
+}
+
 void PortObject::RunIoThread() {
   std::unique_lock lock(mutex);
   bool hungUp = false;
@@ -88,7 +108,8 @@ void PortObject::RunIoThread() {
     std::optional<Clock::time_point> deadline;
     short interest = 0;
     for (std::optional<Operation>* slot : {&pendingRead, &pendingWrite, &pendingWait}) {
-      if (!*slot) continue;
+      // An operation a waiting thread watches is that thread's to finish.
+      if (!*slot || (*slot)->waiterWake >= 0) continue;
       DWORD status = ERROR_SUCCESS;
       if (Advance(*this, **slot, hungUp, &status)) {
         Operation finished = **slot;
@@ -96,15 +117,7 @@ void PortObject::RunIoThread() {
         Complete(*this, finished, status);
         continue;
       }
-      Earliest(deadline, NextDeadline(**slot));
-    }
-    if (pendingRead) interest |= POLLIN;
-    if (pendingWrite) interest |= POLLOUT;
-    if (pendingWait) {
-      if ((eventMask & EV_RXCHAR) != 0) interest |= POLLIN;
-      if ((eventMask & kLineEvents) != 0 && eventBaseline.available) {
-        Earliest(deadline, Clock::now() + kLineCheckPeriod);
-      }
+      interest |= Interest(**slot, deadline);
     }
     std::array<pollfd, 2> watched{{{descriptor_, interest, 0}, {wakeDescriptor_, POLLIN, 0}}};
     // With nothing to do for the line, it is not watched: a hung-up tty would report POLLHUP

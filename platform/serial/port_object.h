@@ -1,5 +1,6 @@
 // The object behind a port HANDLE: the tty descriptor, the comm settings Linux does not keep,
-// and the operations in flight, which the port's own I/O thread finishes.
+// and the operations in flight. A thread that waits for an operation watches the line itself;
+// the port's own I/O thread finishes the operations nobody waits for.
 #pragma once
 
 #include <linux/serial.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/kernel_object.h"
+#include "platform/serial/port_mutex.h"
 #include "platform/serial/serial.h"
 
 namespace platform::serial {
@@ -35,6 +37,10 @@ struct Operation {
   std::optional<Clock::duration> interval;  // reads: longest gap after the first byte
   Clock::time_point lastByteAt{};
   bool endOnFirstBytes = false;              // reads: return as soon as anything arrived
+  // The wake descriptor of a thread that watches the operation itself (a blocking call, or a
+  // GetOverlappedResult that waits); -1 while the I/O thread watches it. Whoever else ends the
+  // operation writes to it.
+  int waiterWake = -1;
 };
 
 // The line's change counters (TIOCGICOUNT), where the device keeps them.
@@ -52,8 +58,8 @@ class PortObject final : public KernelObject {
   bool overlapped() const { return overlapped_; }
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  std::condition_variable completed;  // an operation finished (blocking callers wait on it)
+  PortMutex mutex;
+  std::condition_variable_any completed;  // an operation finished (blocking callers wait on it)
   DCB dcb{};
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
@@ -67,14 +73,23 @@ class PortObject final : public KernelObject {
   std::optional<Operation> pendingRead;
   std::optional<Operation> pendingWrite;
   std::optional<Operation> pendingWait;
+  // Threads inside WatchHere: the port is not destroyed under them.
+  int watchers = 0;
 
-  // Hands an operation that could not finish at once to the I/O thread (started on first use).
-  void StartPending(std::unique_lock<std::mutex>& lock, Operation operation);
+  std::optional<Operation>& Slot(OperationKind kind);
+  // The slot of the pending operation with this record, or null.
+  std::optional<Operation>* SlotOf(const OVERLAPPED* record);
+  // Marks an operation that could not finish at once as pending in its slot; nobody watches it yet.
+  void Install(Operation operation);
+  // Installs the operation and hands it to the I/O thread (started on first use).
+  void StartPending(PortLock& lock, Operation operation);
   // Completes every pending operation whose kind is selected with 995 (operation aborted);
   // whether there was one.
   bool Abort(bool reads, bool writes, bool waits);
-  // Wakes the I/O thread to look at its operations again.
+  // Wakes the I/O thread to look at its operations again (when it runs at all).
   void Wake();
+  // The line's poll interest for an operation, and the earliest time it must be looked at again.
+  short Interest(const Operation& operation, std::optional<Clock::time_point>& deadline) const;
 
  private:
   void RunIoThread();

@@ -113,18 +113,44 @@ int modify_option(int session, const char* option) {
   return ApplyOptions(*slot.layer, option);
 }
 
-int send_data(int session, const char* data, int length) {
-  if (!ValidId(session)) return 0;
-  Table& table = Layers();
-  std::unique_lock guard(table.lock);
+namespace {
+
+// The session's layer with an open port, under the table's lock; null (serial error 9 when the
+// layer is there without a port) otherwise.
+C_PH_LAYER* SendingLayer(Table& table, int session) {
+  if (!ValidId(session)) return nullptr;
   Slot& slot = table.slots[session];
-  if (slot.layer == nullptr) return 0;
+  if (slot.layer == nullptr) return nullptr;
   if (slot.layer->port == nullptr) {
     slot.layer->SetSerialError(SERIAL_PORT_NOT_OPEN);
-    return 0;
+    return nullptr;
   }
-  const std::uint32_t count = static_cast<std::uint16_t>(length);
-  return slot.layer->SendData(count, data) != 0 ? length : 0;
+  return slot.layer.get();
+}
+
+std::uint32_t SentCount(int length) { return static_cast<std::uint16_t>(length); }
+
+}  // namespace
+
+int send_data(int session, const char* data, int length) {
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  C_PH_LAYER* layer = SendingLayer(table, session);
+  return layer != nullptr && layer->SendData(SentCount(length), data) != 0 ? length : 0;
+}
+
+int start_send(int session, const char* data, int length) {
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  C_PH_LAYER* layer = SendingLayer(table, session);
+  return layer != nullptr ? layer->StartSend(SentCount(length), data) : 0;
+}
+
+int finish_send(int session, int length) {
+  Table& table = Layers();
+  std::unique_lock guard(table.lock);
+  C_PH_LAYER* layer = SendingLayer(table, session);
+  return layer != nullptr ? layer->FinishSend(SentCount(length)) : 0;
 }
 
 int recv_data(int session, char* buffer, int size) {

@@ -151,22 +151,47 @@ int C_PH_LAYER::SetBaudrate(std::uint32_t rate) {
   }
 }
 
-int C_PH_LAYER::SendData(std::uint32_t length, const void* data) {
+// A send on the open port: without a port serial error 9, anything thrown error 6, and 0 for both.
+template <typename Body>
+int C_PH_LAYER::OnOpenPort(Body&& body) {
   try {
     if (port == nullptr) {
       Refuse("SendData", SERIAL_PORT_NOT_OPEN);
       return 0;
     }
-    port->PurgeComm(kPurgeAll);
-    if (port->WriteCommBlock(data, length) < length) {
-      Refuse("SendData", SERIAL_WRITE_FAILED);
-      return 0;
-    }
-    return 1;
+    return body();
   } catch (const std::exception&) {
     SetSerialError(SERIAL_EXCEPTION);
     return 0;
   }
+}
+
+int C_PH_LAYER::SendData(std::uint32_t length, const void* data) {
+  return OnOpenPort([&] {
+    port->PurgeComm(kPurgeAll);
+    if (port->WriteCommBlock(data, length) >= length) return 1;
+    Refuse("SendData", SERIAL_WRITE_FAILED);
+    return 0;
+  });
+}
+
+int C_PH_LAYER::StartSend(std::uint32_t length, const void* data) {
+  return OnOpenPort([&] {
+    port->PurgeComm(kPurgeAll);
+    DWORD done = 0;
+    const int started = port->StartWrite(data, length, &done);
+    if (started == 2 || (started == 1 && done >= length)) return started;
+    Refuse("SendData", SERIAL_WRITE_FAILED);
+    return 0;
+  });
+}
+
+int C_PH_LAYER::FinishSend(std::uint32_t length) {
+  return OnOpenPort([&] {
+    if (port->FinishWrite() >= length) return 1;
+    Refuse("SendData", SERIAL_WRITE_FAILED);
+    return 0;
+  });
 }
 
 std::uint32_t C_PH_LAYER::ReadCommBlock(void* buffer, std::uint32_t length) {

@@ -39,6 +39,12 @@ class C_PH_LAYER {
   int SetDTR(std::uint32_t value);
   int SetBaudrate(std::uint32_t rate);
   int SendData(std::uint32_t length, const void* data);
+  // SendData in two halves, for a sender that must not wait on the line: StartSend purges and
+  // writes what the port takes at once (1 all of it, 0 failed, 2 the rest pending in the port);
+  // FinishSend waits for the rest (1 all `length` bytes written, 0 not). Nothing else may be
+  // written to the port in between.
+  int StartSend(std::uint32_t length, const void* data);
+  int FinishSend(std::uint32_t length);
   std::uint32_t ReadCommBlock(void* buffer, std::uint32_t length);
   int WaitCommEvent();
   std::uint32_t CheckForCommEvent(int wait);
@@ -58,4 +64,6 @@ class C_PH_LAYER {
   int ApplyLines();
   void Refuse(const char* operation, std::int32_t code);
   int CloseLocked();
+  template <typename Body>
+  int OnOpenPort(Body&& body);
 };

@@ -60,14 +60,20 @@ int CSerialPort::Record(bool succeeded) {
 
 DWORD CSerialPort::FinishOverlapped(OVERLAPPED* overlapped, bool started, DWORD done) {
   if (started) return done;
-  DWORD error = platform::error::GetLastError();
-  if (error == ERROR_IO_PENDING) {
-    for (;;) {
-      if (ps::GetOverlappedResult(handle, overlapped, &done, true)) return done;
-      error = platform::error::GetLastError();
-      if (error != ERROR_IO_INCOMPLETE) break;
-    }
+  const DWORD error = platform::error::GetLastError();
+  return error == ERROR_IO_PENDING ? AwaitOverlapped(overlapped) : TransferFailed(error);
+}
+
+DWORD CSerialPort::AwaitOverlapped(OVERLAPPED* overlapped) {
+  DWORD done = 0;
+  for (;;) {
+    if (ps::GetOverlappedResult(handle, overlapped, &done, true)) return done;
+    const DWORD error = platform::error::GetLastError();
+    if (error != ERROR_IO_INCOMPLETE) return TransferFailed(error);
   }
+}
+
+DWORD CSerialPort::TransferFailed(DWORD error) {
   last_error = error;
   DWORD errors = 0;
   ps::ClearCommError(handle, &errors, nullptr);
@@ -86,11 +92,21 @@ DWORD CSerialPort::ReadCommBlock(void* buffer, DWORD length, int waitAll) {
 }
 
 DWORD CSerialPort::WriteCommBlock(const void* buffer, DWORD length) {
-  if (handle == nullptr) return 0;
   DWORD done = 0;
-  const bool finished = ps::WriteFile(handle, buffer, length, &done, &write_ov);
-  return FinishOverlapped(&write_ov, finished, done);
+  return StartWrite(buffer, length, &done) == 2 ? FinishWrite() : done;
 }
+
+int CSerialPort::StartWrite(const void* buffer, DWORD length, DWORD* done) {
+  *done = 0;
+  if (handle == nullptr) return 0;
+  if (ps::WriteFile(handle, buffer, length, done, &write_ov)) return 1;
+  const DWORD error = platform::error::GetLastError();
+  if (error == ERROR_IO_PENDING) return 2;
+  *done = TransferFailed(error);
+  return 0;
+}
+
+DWORD CSerialPort::FinishWrite() { return handle != nullptr ? AwaitOverlapped(&write_ov) : 0; }
 
 int CSerialPort::ProcessData(const void*, DWORD) { return 0; }
 
@@ -174,6 +190,10 @@ int CSerialPort::SetReadTimeouts(DWORD interval, DWORD multiplier, DWORD constan
 
 void CSerialPort::SetWaitEvent() {
   if (wait_ov.hEvent != nullptr) platform::sync::SetEvent(wait_ov.hEvent);
+  // A thread blocked in CheckForCommEvent watches the line itself, and only looks at the event
+  // now and then: setting the mask again releases it at once (its wait ends with no event).
+  DWORD mask = 0;
+  if (handle != nullptr && ps::GetCommMask(handle, &mask)) ps::SetCommMask(handle, mask);
 }
 
 int CSerialPort::EscapeCommFunction(DWORD function) {

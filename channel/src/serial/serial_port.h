@@ -91,6 +91,12 @@ class CSerialPort {
 
   bool IsOpen() const { return handle != nullptr; }
 
+  // WriteCommBlock in two halves, for a writer that must not wait on the line: StartWrite gives
+  // 1 when the port took everything at once (count in `done`), 2 when the rest is pending in the
+  // port, 0 on failure; FinishWrite waits for a pending write and gives the bytes written.
+  int StartWrite(const void* buffer, DWORD length, DWORD* done);
+  DWORD FinishWrite();
+
   HANDLE handle = nullptr;
   // The receive thread waits and reads while the transmit thread writes through the same port,
   // and each call records its error here.
@@ -105,4 +111,7 @@ class CSerialPort {
   // Clears last_error, runs the call, and records the error when it failed.
   int Record(bool succeeded);
   DWORD FinishOverlapped(OVERLAPPED* overlapped, bool started, DWORD done);
+  DWORD AwaitOverlapped(OVERLAPPED* overlapped);
+  // Records a failed transfer's error and clears the port's error state; 0 bytes.
+  DWORD TransferFailed(DWORD error);
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "phy/com_transport.h"
 #include "phy/kalvex_errno.h"
 #include "phy/transport_table.h"
 #include "ring/xrbufmng.h"
@@ -11,6 +13,7 @@
 #include "segment/shared_access.h"
 #include "sockets/socket_hooks.h"
 #include "trace/trace.h"
+#include "util/process_lifetime.h"
 #include "transport/channel_handle.h"
 #include "transport/channel_ops.h"
 #include "zul/critical_section_guard.h"
@@ -80,10 +83,108 @@ void AwaitReply(tp_session_record& tp, channel_record& channel, std::uint32_t c)
   }
 }
 
+// Marks the channel of a command that went out whole; the channel whose answer must be awaited,
+// or -1 when none is. Called under the session's critical section, as the write was.
+std::int32_t MarkSent(tp_session_record& tp, std::uint32_t header) {
+  const std::uint32_t c = HandleChannel(header);
+  channel_record& channel = tp.channels[c < kChannels ? c : 0];
+  KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
+  if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) return -1;
+  StoreShared(tp.waiting_channel, c);
+  StoreShared(channel.in_flight, header);
+  StoreShared(channel.state, kStateWaiting);
+  return static_cast<std::int32_t>(c < kChannels ? c : 0);
+}
+
+// A command that did not go out: its channel is idle again. Called under the critical section.
+void MarkFailed(tp_session_record& tp, std::uint32_t header) {
+  const std::uint32_t c = HandleChannel(header);
+  StoreShared(tp.channels[c < kChannels ? c : 0].state, kStateIdle);
+}
+
+void TraceFailed(std::uint32_t header) {
+  KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited",
+               HandleChannel(header));
+}
+
+// Writes one transmit record through the transport and marks its channel; the channel whose
+// answer must be awaited, or -1.
+std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
+                         int length) {
+  std::uint32_t header = 0;
+  std::memcpy(&header, record, sizeof header);
+  const int textLength = length - static_cast<int>(sizeof header);
+  std::int32_t awaited = -1;
+  bool sent = false;
+  {
+    const ZulCriticalSectionGuard guard(&tp.csec);
+    sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+    if (sent) {
+      awaited = MarkSent(tp, header);
+    } else {
+      MarkFailed(tp, header);
+    }
+  }
+  if (!sent) TraceFailed(header);
+  return awaited;
+}
+
+// Lets a sender in the owning process write a command itself while the transmit thread sleeps
+// with nothing to send, rather than wake the thread and wait for it to be scheduled before the
+// command reaches the port. The sender only tries: what the port does not take at once stays
+// pending in the port, and the thread waits for it, as for a record it writes itself, before
+// anything else goes out. So the caller never waits on the line, and the next record goes out
+// only after this one's final response or time-out, as ever.
+struct TransmitGate {
+  std::mutex lock;
+  bool idle = false;  // the thread waits without limit on every ring
+  // Set by a sender that took a record: the thread finishes it before anything else.
+  bool handedOver = false;
+  bool writePending = false;         // part of the text is still pending in the port
+  std::int32_t awaitedChannel = -1;  // the record went out whole and awaits this channel's answer
+  std::uint32_t header = 0;
+  int textLength = 0;
+  char record[kTxRecordLimit];  // the port may still be writing from it
+};
+
+TransmitGate& GateOf(std::uint32_t session) {
+  static TransmitGate* gates = kalvex::KeptForProcess(new TransmitGate[kSessions]);  // senders may outlive statics
+  return gates[session % kSessions];
+}
+
+// The next record by priority, HIGH first, as the thread would take it; its length or -1.
+int TakeNextRecord(tp_session_record& tp, char* out) {
+  for (const std::uint32_t priority : {kPrioHigh, kPrioNormal, kPrioLow}) {
+    const int length = TakeTxRecord(&tp.tx_rbufmng[priority], out);
+    if (length >= static_cast<int>(sizeof(std::uint32_t))) return length;
+  }
+  return -1;
+}
+
+// The record a sender handed over, finished by the thread: the rest of its text written (the
+// port may take its time), its channel marked. The channel whose answer must be awaited, or -1.
+std::int32_t FinishHandedOver(tp_session_record& tp, std::uint32_t session, const TransmitGate& gate) {
+  if (!gate.writePending) return gate.awaitedChannel;
+  std::int32_t awaited = -1;
+  bool sent = false;
+  {
+    const ZulCriticalSectionGuard guard(&tp.csec);
+    sent = com_transport::finish_send(static_cast<int>(session), gate.textLength) != 0;
+    if (sent) {
+      awaited = MarkSent(tp, gate.header);
+    } else {
+      MarkFailed(tp, gate.header);
+    }
+  }
+  if (!sent) TraceFailed(gate.header);
+  return awaited;
+}
+
 void TransmitThread(void* argument) {
   auto* tp = static_cast<tp_session_record*>(argument);
   const std::uint32_t session = SessionOf(tp);
   const kalvex_send_data_fn send = TransportTable()[kalvex_ph_sessions()[session].transport].send_data;
+  TransmitGate& gate = GateOf(session);
   static constexpr std::uint32_t kOrder[3] = {kPrioHigh, kPrioNormal, kPrioLow};
   ZulOsEvent* events[3] = {&tp->tx_rbufmng[kPrioHigh].event, &tp->tx_rbufmng[kPrioNormal].event,
                            &tp->tx_rbufmng[kPrioLow].event};
@@ -92,7 +193,29 @@ void TransmitThread(void* argument) {
   std::int32_t last = 0;
   static thread_local char record[kTxRecordLimit];
   while (LoadShared(tp->stop) == 0) {
+    if (wait == ZUL_WAIT_FOREVER) {
+      const std::lock_guard hold(gate.lock);
+      gate.idle = true;
+    }
     const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
+    std::unique_lock hold(gate.lock);
+    gate.idle = false;
+    if (gate.handedOver && woken >= 0 && LoadShared(tp->stop) == 0) {
+      // The sender's record goes first; the gate stays shut (not idle) until it is done.
+      hold.unlock();
+      const std::int32_t c = FinishHandedOver(*tp, session, gate);
+      if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
+      hold.lock();
+      gate.handedOver = false;
+      hold.unlock();
+      // The rings filled meanwhile: start again from the HIGH ring, and keep the signal this
+      // wake took, since no record of that ring has been served for it.
+      set_xrbuf_revent(&tp->tx_rbufmng[kOrder[woken]]);
+      count = 3;
+      wait = 0;
+      continue;
+    }
+    hold.unlock();
     std::int32_t k = woken;
     if (woken == ZUL_TIMEOUT) {
       k = last;
@@ -110,34 +233,12 @@ void TransmitThread(void* argument) {
     }
     count = static_cast<std::uint32_t>(k) + 1;
     wait = 0;
-    std::uint32_t header = 0;
-    std::memcpy(&header, record, sizeof header);
-    const std::uint32_t c = HandleChannel(header);
-    channel_record& channel = tp->channels[c < kChannels ? c : 0];
-    const int textLength = length - static_cast<int>(sizeof header);
-    bool sent = false;
-    bool awaitsReply = false;
-    {
-      const ZulCriticalSectionGuard guard(&tp->csec);
-      sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
-      if (!sent) {
-        StoreShared(channel.state, kStateIdle);
-      } else {
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
-        awaitsReply = HandleMode(header) == kModeNormal && !IsSocketId(HandleTid(header));
-        if (awaitsReply) {
-          StoreShared(tp->waiting_channel, c);
-          StoreShared(channel.in_flight, header);
-          StoreShared(channel.state, kStateWaiting);
-        }
-      }
-    }
-    if (!sent) {
-      KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "send_thread, failed to send cmd on channel %u,ch_state_unsolicited", c);
-      continue;
-    }
-    if (awaitsReply) AwaitReply(*tp, channel, c);
+    const std::int32_t c = WriteRecord(*tp, session, send, record, length);
+    if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
   }
+  const std::lock_guard hold(gate.lock);
+  gate.idle = false;
+  gate.handedOver = false;
 }
 
 void FreeTxRings(tp_session_record& tp) {
@@ -324,6 +425,39 @@ void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits) {
     ClearSharedBits(tp.channel_mask, 1u << c);
     ChannelRelease(channel);
   }
+}
+
+void TransmitIfIdle(std::uint32_t session) {
+  tp_session_record* tp = InitialisedSession(session);
+  if (tp == nullptr) return;
+  // Only the built-in serial transport can write without waiting on the line.
+  if (TransportTable()[kalvex_ph_sessions()[session].transport].send_data != &com_transport::send_data) return;
+  TransmitGate& gate = GateOf(session);
+  const std::lock_guard hold(gate.lock);
+  if (!gate.idle || LoadShared(tp->stop) != 0) return;
+  const int length = TakeNextRecord(*tp, gate.record);
+  if (length < 0) return;
+  gate.idle = false;
+  gate.handedOver = true;
+  std::memcpy(&gate.header, gate.record, sizeof gate.header);
+  gate.textLength = length - static_cast<int>(sizeof gate.header);
+  gate.writePending = false;
+  gate.awaitedChannel = -1;
+  bool failed = false;
+  {
+    const ZulCriticalSectionGuard guard(&tp->csec);
+    const int started = com_transport::start_send(static_cast<int>(session), gate.record + sizeof gate.header,
+                                                  gate.textLength);
+    if (started == 1) {
+      gate.awaitedChannel = MarkSent(*tp, gate.header);
+    } else if (started == 2) {
+      gate.writePending = true;
+    } else {
+      MarkFailed(*tp, gate.header);
+      failed = true;
+    }
+  }
+  if (failed) TraceFailed(gate.header);
 }
 
 int TransportSessionInit(std::uint32_t session) {

@@ -18,6 +18,10 @@ int TransportSessionClose(std::uint32_t session, bool owner);
 void TransportSessionRelease(tp_session_record& tp);
 // Closes the dedicated channels whose receive rings processes of `clientBits` created.
 void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits);
+// In the owning process, while the transmit thread has nothing to send: writes the next queued
+// record from the calling thread as far as the port takes it at once, and leaves the rest of the
+// write and the wait for its answer to the thread.
+void TransmitIfIdle(std::uint32_t session);
 // Cuts received text into messages and stores each in its channel's ring; the bytes consumed.
 std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t length);
 // Sends a command and collects its reply; the last receive result.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -245,6 +247,85 @@ TEST_F(SerialPortTest, BlockingWaitIsReleasedFromAnotherThread) {
   EXPECT_TRUE(WaitCommEvent(port_, &mask, nullptr));
   releaser.join();
   EXPECT_EQ(mask, 0u);
+}
+
+// Runs `call`, which blocks, while another thread repeats `abort` until it returns (an abort
+// that comes before the call has started ends nothing); the call's error, 0 when it succeeded.
+DWORD ErrorOfReleasedCall(HANDLE port, const std::function<bool()>& call, bool (*abort)(HANDLE)) {
+  std::atomic<bool> returned{false};
+  std::thread releaser([&] {
+    while (!returned) {
+      abort(port);
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  });
+  const bool succeeded = call();
+  const DWORD error = error::GetLastError();
+  returned = true;
+  releaser.join();
+  return succeeded ? ERROR_SUCCESS : error;
+}
+
+TEST_F(SerialPortTest, AThreadBlockedInAnOperationIsReleasedByAnAbort) {
+  struct Case {
+    const char* name;
+    bool overlapped;
+    bool commEvent;  // else a read of more than ever comes
+    bool (*abort)(HANDLE);
+  };
+  const Case cases[] = {
+      {"blocking read, purge", false, false, [](HANDLE port) { return PurgeComm(port, PURGE_RXABORT); }},
+      {"blocking read, cancel", false, false, CancelIo},
+      {"blocking comm-event wait, cancel", false, true, CancelIo},
+      {"overlapped read waited for, purge", true, false, [](HANDLE port) { return PurgeComm(port, PURGE_RXABORT); }},
+      {"overlapped comm-event wait waited for, cancel", true, true, CancelIo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    SetReadTimeouts(0, 0, 0);  // reads wait for the full length
+    ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
+    OVERLAPPED record{};
+    record.hEvent = c.overlapped ? sync::CreateEvent(true, false) : nullptr;
+    OVERLAPPED* overlapped = c.overlapped ? &record : nullptr;
+    char buffer[16];
+    DWORD mask = 0;
+    DWORD got = 0;
+    const auto call = [&] {
+      const bool done = c.commEvent ? WaitCommEvent(port_, &mask, overlapped)
+                                    : ReadFile(port_, buffer, sizeof buffer, &got, overlapped);
+      if (done || !c.overlapped || error::GetLastError() != ERROR_IO_PENDING) return done;
+      return GetOverlappedResult(port_, &record, &got, true);
+    };
+    EXPECT_EQ(ErrorOfReleasedCall(port_, call, c.abort), ERROR_OPERATION_ABORTED);
+    if (record.hEvent != nullptr) {
+      EXPECT_EQ(sync::WaitForSingleObject(record.hEvent, 0), WAIT_OBJECT_0);
+      platform::CloseHandle(record.hEvent);
+    }
+    platform::CloseHandle(port_);
+    port_ = nullptr;
+  }
+}
+
+TEST_F(SerialPortTest, AnOperationEndedInAWaitingThreadStillSetsItsEvent) {
+  Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
+  OVERLAPPED record{};
+  record.hEvent = sync::CreateEvent(true, false);
+  DWORD mask = 0;
+  ASSERT_FALSE(WaitCommEvent(port_, &mask, &record));
+  ASSERT_EQ(error::GetLastError(), ERROR_IO_PENDING);
+  bool waited = false;
+  std::thread waiter([&] {
+    DWORD unused = 0;
+    waited = GetOverlappedResult(port_, &record, &unused, true);
+  });
+  pty_.SendFromFar("!");
+  EXPECT_EQ(sync::WaitForSingleObject(record.hEvent, 10000), WAIT_OBJECT_0);
+  waiter.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(mask, EV_RXCHAR);
+  platform::CloseHandle(record.hEvent);
 }
 
 TEST_F(SerialPortTest, ModemLinesOnAPtyAreRefusedAsInvalidFunction) {
