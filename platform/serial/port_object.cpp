@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,10 +20,20 @@ namespace {
 constexpr auto kLineCheckPeriod = std::chrono::milliseconds(20);
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
 
+// An overlapped operation that must wait is nearly always waited for at once by its starter
+// (GetOverlappedResult with wait), which then watches the line itself. Waking the I/O thread for
+// it as well would put a third thread on the line for every reply; the I/O thread takes over an
+// operation nobody watches only this long after it started. Each start pushes the timer on, so a
+// busy port never wakes the I/O thread.
+constexpr long kHandOverDelayNs = 2'000'000;
+
 }  // namespace
 
 PortObject::PortObject(int descriptor, int wakeDescriptor, bool overlapped)
-    : descriptor_(descriptor), wakeDescriptor_(wakeDescriptor), overlapped_(overlapped) {}
+    : descriptor_(descriptor),
+      wakeDescriptor_(wakeDescriptor),
+      handOverTimer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      overlapped_(overlapped) {}
 
 PortObject::~PortObject() {
   Abort(true, true, true);
@@ -34,6 +45,7 @@ PortObject::~PortObject() {
   }
   Wake();
   if (ioThread_.joinable()) ioThread_.join();
+  if (handOverTimer_ >= 0) ::close(handOverTimer_);
   ::close(wakeDescriptor_);
   ::close(descriptor_);
 }
@@ -68,10 +80,24 @@ void PortObject::Install(Operation operation) {
 
 void PortObject::StartPending(PortLock& lock, Operation operation) {
   Install(operation);
-  if (!ioThread_.joinable()) ioThread_ = std::thread([this] { RunIoThread(); });
+  if (!ioThread_.joinable()) {
+    // A new thread looks at every operation when it starts.
+    ioThread_ = std::thread([this] { RunIoThread(); });
+    return;
+  }
   lock.unlock();
-  Wake();
+  HandOverLater();
   lock.lock();
+}
+
+void PortObject::HandOverLater() {
+  if (handOverTimer_ < 0) {
+    Wake();
+    return;
+  }
+  itimerspec when{};
+  when.it_value.tv_nsec = kHandOverDelayNs;
+  if (::timerfd_settime(handOverTimer_, 0, &when, nullptr) != 0) Wake();
 }
 
 bool PortObject::Abort(bool reads, bool writes, bool waits) {
@@ -119,19 +145,21 @@ void PortObject::RunIoThread() {
       }
       interest |= Interest(**slot, deadline);
     }
-    std::array<pollfd, 2> watched{{{descriptor_, interest, 0}, {wakeDescriptor_, POLLIN, 0}}};
+    // A timer that could not be made is never ready: poll leaves out negative descriptors.
+    std::array<pollfd, 3> watched{
+        {{descriptor_, interest, 0}, {wakeDescriptor_, POLLIN, 0}, {handOverTimer_, POLLIN, 0}}};
     // With nothing to do for the line, it is not watched: a hung-up tty would report POLLHUP
     // forever and keep the thread spinning.
-    const nfds_t count = interest != 0 ? 2 : 1;
-    pollfd* first = interest != 0 ? &watched[0] : &watched[1];
+    if (interest == 0) watched[0].fd = -1;
     const int timeoutMs = PollTimeoutMs(deadline);
     lock.unlock();
-    const int ready = ::poll(first, count, timeoutMs);
+    const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
     lock.lock();
     hungUp = ready > 0 && interest != 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0;
-    if ((watched[1].revents & POLLIN) != 0) {
+    for (const pollfd& counter : {watched[1], watched[2]}) {
+      if ((counter.revents & POLLIN) == 0) continue;
       std::uint64_t drained = 0;
-      while (::read(wakeDescriptor_, &drained, sizeof drained) < 0 && errno == EINTR) {
+      while (::read(counter.fd, &drained, sizeof drained) < 0 && errno == EINTR) {
       }
     }
   }

@@ -81,7 +81,8 @@ class PortObject final : public KernelObject {
   std::optional<Operation>* SlotOf(const OVERLAPPED* record);
   // Marks an operation that could not finish at once as pending in its slot; nobody watches it yet.
   void Install(Operation operation);
-  // Installs the operation and hands it to the I/O thread (started on first use).
+  // Installs the operation and hands it to the I/O thread (started on first use) unless a
+  // waiting thread takes it over first: see kHandOverDelay.
   void StartPending(PortLock& lock, Operation operation);
   // Completes every pending operation whose kind is selected with 995 (operation aborted);
   // whether there was one.
@@ -94,8 +95,12 @@ class PortObject final : public KernelObject {
  private:
   void RunIoThread();
 
+  // Arms the hand-over timer, or wakes the I/O thread where there is no timer.
+  void HandOverLater();
+
   int descriptor_;
   int wakeDescriptor_;
+  int handOverTimer_;  // -1: none could be made
   bool overlapped_;
   bool stopping_ = false;
   std::thread ioThread_;

@@ -159,6 +159,27 @@ TEST_F(SerialPortTest, WriteReachesTheFarEnd) {
   EXPECT_EQ(std::string(got.begin(), got.end()), "hello");
 }
 
+// Operations after the first reach a running I/O thread, which takes over an operation nobody
+// watches only a little after it started: its event must still be set, with nobody waiting in
+// GetOverlappedResult.
+TEST_F(SerialPortTest, LaterOverlappedReadsNobodyWaitsForCompleteWithTheEvent) {
+  Open(FILE_FLAG_OVERLAPPED);
+  SetReadTimeouts(0, 0, 0);
+  OVERLAPPED record{};
+  record.hEvent = sync::CreateEvent(true, false);
+  for (const char* text : {"abcd", "efgh", "ijkl"}) {
+    char buffer[4];
+    DWORD got = 0;
+    ASSERT_FALSE(ReadFile(port_, buffer, sizeof buffer, &got, &record));
+    ASSERT_EQ(error::GetLastError(), ERROR_IO_PENDING);
+    pty_.SendFromFar(text);
+    ASSERT_EQ(sync::WaitForSingleObject(record.hEvent, 10000), WAIT_OBJECT_0) << text;
+    ASSERT_TRUE(GetOverlappedResult(port_, &record, &got, false)) << text;
+    EXPECT_EQ(std::string(buffer, got), text);
+  }
+  platform::CloseHandle(record.hEvent);
+}
+
 TEST_F(SerialPortTest, OverlappedReadPendsThenCompletesWithTheEvent) {
   Open(FILE_FLAG_OVERLAPPED);
   SetReadTimeouts(0, 0, 0);  // wait for the full length
