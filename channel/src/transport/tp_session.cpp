@@ -129,15 +129,17 @@ std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_se
   return awaited;
 }
 
-// Lets a sender in the owning process write a command itself while the transmit thread sleeps
-// with nothing to send, rather than wake the thread and wait for it to be scheduled before the
-// command reaches the port. The sender only tries: what the port does not take at once stays
-// pending in the port, and the thread waits for it, as for a record it writes itself, before
-// anything else goes out. So the caller never waits on the line, and the next record goes out
-// only after this one's final response or time-out, as ever.
+// Lets a sender in the owning process write a command itself while the transmit thread has no
+// record in hand, rather than wake the thread and wait for it to be scheduled before the command
+// reaches the port. The sender only tries: what the port does not take at once stays pending in
+// the port, and the thread waits for it, as for a record it writes itself, before anything else
+// goes out. So the caller never waits on the line, and the next record goes out only after this
+// one's final response or time-out, as ever. Records are taken from the rings only under the
+// gate's lock, by the thread or by a sender, so one record at a time is on its way.
 struct TransmitGate {
   std::mutex lock;
-  bool idle = false;  // the thread waits without limit on every ring
+  bool running = false;  // this process runs the session's transmit thread
+  bool busy = false;     // the thread writes a record or awaits its answer
   // Set by a sender that took a record: the thread finishes it before anything else.
   bool handedOver = false;
   bool writePending = false;         // part of the text is still pending in the port
@@ -192,30 +194,28 @@ void TransmitThread(void* argument) {
   std::uint32_t wait = ZUL_WAIT_FOREVER;
   std::int32_t last = 0;
   static thread_local char record[kTxRecordLimit];
+  {
+    const std::lock_guard hold(gate.lock);
+    gate.running = true;
+  }
   while (LoadShared(tp->stop) == 0) {
-    if (wait == ZUL_WAIT_FOREVER) {
-      const std::lock_guard hold(gate.lock);
-      gate.idle = true;
-    }
     const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
     std::unique_lock hold(gate.lock);
-    gate.idle = false;
-    if (gate.handedOver && woken >= 0 && LoadShared(tp->stop) == 0) {
-      // The sender's record goes first; the gate stays shut (not idle) until it is done.
+    if (gate.handedOver && (woken >= 0 || woken == ZUL_TIMEOUT) && LoadShared(tp->stop) == 0) {
+      // The sender's record goes first; the gate stays shut until it is done.
       hold.unlock();
       const std::int32_t c = FinishHandedOver(*tp, session, gate);
       if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
       hold.lock();
       gate.handedOver = false;
       hold.unlock();
-      // The rings filled meanwhile: start again from the HIGH ring, and keep the signal this
-      // wake took, since no record of that ring has been served for it.
-      set_xrbuf_revent(&tp->tx_rbufmng[kOrder[woken]]);
+      // The rings may have filled meanwhile: start again from the HIGH ring, and keep the signal
+      // this wake took, since no record of that ring has been served for it.
+      if (woken >= 0) set_xrbuf_revent(&tp->tx_rbufmng[kOrder[woken]]);
       count = 3;
       wait = 0;
       continue;
     }
-    hold.unlock();
     std::int32_t k = woken;
     if (woken == ZUL_TIMEOUT) {
       k = last;
@@ -231,13 +231,18 @@ void TransmitThread(void* argument) {
       wait = ZUL_WAIT_FOREVER;
       continue;
     }
+    gate.busy = true;
+    hold.unlock();
     count = static_cast<std::uint32_t>(k) + 1;
     wait = 0;
     const std::int32_t c = WriteRecord(*tp, session, send, record, length);
     if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
+    hold.lock();
+    gate.busy = false;
   }
   const std::lock_guard hold(gate.lock);
-  gate.idle = false;
+  gate.running = false;
+  gate.busy = false;
   gate.handedOver = false;
 }
 
@@ -434,10 +439,9 @@ void TransmitIfIdle(std::uint32_t session) {
   if (TransportTable()[kalvex_ph_sessions()[session].transport].send_data != &com_transport::send_data) return;
   TransmitGate& gate = GateOf(session);
   const std::lock_guard hold(gate.lock);
-  if (!gate.idle || LoadShared(tp->stop) != 0) return;
+  if (!gate.running || gate.busy || gate.handedOver || LoadShared(tp->stop) != 0) return;
   const int length = TakeNextRecord(*tp, gate.record);
   if (length < 0) return;
-  gate.idle = false;
   gate.handedOver = true;
   std::memcpy(&gate.header, gate.record, sizeof gate.header);
   gate.textLength = length - static_cast<int>(sizeof gate.header);
