@@ -128,7 +128,9 @@ TEST_F(Win7PathTest, WithoutSupportedDevicesTheTraceComesFromTheDriverDevice) {
   ASSERT_NE(manager, nullptr);
   RecordingObserver observer;
   manager->RegisterObserver(&observer);
-  ASSERT_TRUE(observer.WaitForCount(1)) << "identified through the vendor-specific fallback";
+  // As above: the device may have been made current before the observer was registered.
+  ASSERT_TRUE(manager->GetDevice() != nullptr || observer.WaitForCount(1))
+      << "identified through the vendor-specific fallback";
   EXPECT_TRUE(IDeviceExtensionsMgr::GetInstance(100)->m_bTraceFormat);
   IMBNDevice* device = manager->GetDevice();
   ASSERT_NE(device, nullptr);
