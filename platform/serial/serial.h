@@ -14,8 +14,9 @@
 //    a read that times out succeeds with the bytes it got. Write totals likewise.
 // On a handle opened with FILE_FLAG_OVERLAPPED, ReadFile, WriteFile and WaitCommEvent that
 // cannot finish at once fail with 997 (ERROR_IO_PENDING); the operation completes on the thread
-// that waits for it in GetOverlappedResult, or else on the port's own I/O thread, either of which
-// fills the OVERLAPPED record and sets its event (reset when the operation starts).
+// that waits for it in GetOverlappedResult, or else on the port's own I/O thread (which takes
+// over an operation nobody waits for 2 ms after it started), either of which fills the
+// OVERLAPPED record and sets its event (reset when the operation starts).
 // GetOverlappedResult gives the outcome. Without the flag the same calls block in the calling
 // thread, which purge, cancel, a mask change or closing the port from another thread release.
 //
@@ -214,7 +215,8 @@ bool WriteFile(HANDLE port, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 // (ERROR_IO_INCOMPLETE); with wait, blocks until the operation ends (the calling thread watches
 // the line itself). When the record's event was set by someone else while the operation still
 // runs, the result is false with 996 too (noticed within 200 ms). The port must stay open while a
-// thread waits here; closing it ends the operation with 995. A failed operation gives false with its error (995 aborted).
+// thread waits here; closing it ends the operation with 995. A failed operation gives false with
+// its error (995 aborted).
 bool GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* bytesTransferred, bool wait);
 // Aborts the pending operations of the handle (they complete with 995).
 bool CancelIo(HANDLE port);

@@ -7,9 +7,9 @@ int close_port(int session);
 int modify_option(int session, const char* option);
 int send_data(int session, const char* data, int length);
 // send_data in two halves, for a sender that must not wait on the line: start_send purges and
-// writes what the port takes at once (1 all of it, 0 failed, 2 the rest pending in the port);
-// finish_send waits for that rest (1 all `length` bytes written, 0 not). Nothing else may be
-// written to the session's port in between.
+// writes what the port takes at once; finish_send waits for the rest (1 all `length` bytes
+// written, 0 not). Nothing else may be written to the session's port in between.
+enum StartSendResult : int { kStartSendFailed = 0, kStartSendDone = 1, kStartSendPending = 2 };
 int start_send(int session, const char* data, int length);
 int finish_send(int session, int length);
 int recv_data(int session, char* buffer, int size);

@@ -107,18 +107,15 @@ void TraceFailed(std::uint32_t header) {
                HandleChannel(header));
 }
 
-// Writes one transmit record through the transport and marks its channel; the channel whose
-// answer must be awaited, or -1.
-std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
-                         int length) {
-  std::uint32_t header = 0;
-  std::memcpy(&header, record, sizeof header);
-  const int textLength = length - static_cast<int>(sizeof header);
+// Runs one write of the command `header` heads under the session's critical section and marks
+// its channel by the outcome; the channel whose answer must be awaited, or -1.
+template <typename Write>
+std::int32_t WriteAndMark(tp_session_record& tp, std::uint32_t header, Write&& write) {
   std::int32_t awaited = -1;
   bool sent = false;
   {
     const ZulCriticalSectionGuard guard(&tp.csec);
-    sent = send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+    sent = write();
     if (sent) {
       awaited = MarkSent(tp, header);
     } else {
@@ -127,6 +124,18 @@ std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_se
   }
   if (!sent) TraceFailed(header);
   return awaited;
+}
+
+// Writes one transmit record through the transport and marks its channel; the channel whose
+// answer must be awaited, or -1.
+std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
+                         int length) {
+  std::uint32_t header = 0;
+  std::memcpy(&header, record, sizeof header);
+  const int textLength = length - static_cast<int>(sizeof header);
+  return WriteAndMark(tp, header, [&] {
+    return send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
+  });
 }
 
 // Lets a sender in the owning process write a command itself while the transmit thread has no
@@ -167,19 +176,8 @@ int TakeNextRecord(tp_session_record& tp, char* out) {
 // port may take its time), its channel marked. The channel whose answer must be awaited, or -1.
 std::int32_t FinishHandedOver(tp_session_record& tp, std::uint32_t session, const TransmitGate& gate) {
   if (!gate.writePending) return gate.awaitedChannel;
-  std::int32_t awaited = -1;
-  bool sent = false;
-  {
-    const ZulCriticalSectionGuard guard(&tp.csec);
-    sent = com_transport::finish_send(static_cast<int>(session), gate.textLength) != 0;
-    if (sent) {
-      awaited = MarkSent(tp, gate.header);
-    } else {
-      MarkFailed(tp, gate.header);
-    }
-  }
-  if (!sent) TraceFailed(gate.header);
-  return awaited;
+  return WriteAndMark(tp, gate.header,
+                      [&] { return com_transport::finish_send(static_cast<int>(session), gate.textLength) != 0; });
 }
 
 void TransmitThread(void* argument) {
@@ -452,9 +450,9 @@ void TransmitIfIdle(std::uint32_t session) {
     const ZulCriticalSectionGuard guard(&tp->csec);
     const int started = com_transport::start_send(static_cast<int>(session), gate.record + sizeof gate.header,
                                                   gate.textLength);
-    if (started == 1) {
+    if (started == com_transport::kStartSendDone) {
       gate.awaitedChannel = MarkSent(*tp, gate.header);
-    } else if (started == 2) {
+    } else if (started == com_transport::kStartSendPending) {
       gate.writePending = true;
     } else {
       MarkFailed(*tp, gate.header);
