@@ -29,6 +29,8 @@ constexpr const char* kRules =
     "exact at+bad => \\r\\nERROR\\r\\n\n"
     "exact at+long => \\r\\n0123456789ABCDEFGHIJ\\r\\n\\r\\nOK\\r\\n\n"
     "exact at+silent => withhold\n"
+    "exact at+late => ~900:\\r\\n+CRING: VOICE\\r\\n\n"
+    "exact at+slow => \\r\\n+SLOW: 1\\r\\n|~900:\\r\\nOK\\r\\n\n"
     "exact at+ring => \\r\\nOK\\r\\n|~60:\\r\\n+CRING: VOICE\\r\\n\n";
 
 std::uint32_t WithPrio(int handle, std::uint32_t priority) {
@@ -146,6 +148,43 @@ TEST_F(SessionTest, TimeOutFreesTheTransmitThreadForTheNextCommand) {
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(reply, "\r\n+CGMR: 1.0\r\n\r\nOK\r\n");
   EXPECT_TRUE(modem_->WaitJournal("at+silent\rat+cgmr\r"));
+}
+
+// Receives on `handle` until a receive ends other than by its time-out, at most `attempts`
+// times; that result, with the text of every receive in `text`.
+int ReceivePastTimeOuts(std::uint32_t handle, std::string& text, int attempts) {
+  int result = -1;
+  for (int i = 0; i < attempts && result == -1; ++i) {
+    char reply[200] = {};
+    result = KALVEX_recv(handle, reply, sizeof reply);
+    text += reply;
+  }
+  return result;
+}
+
+TEST_F(SessionTest, LineThatComesAfterACommandTimedOutIsUnsolicited) {
+  StartModem(kRules);
+  const int session = Open();
+  ASSERT_EQ(session, 0);
+  ASSERT_EQ(KALVEX_set_timeout(session, 300), 0);
+  // Nothing is sent after the command, so nothing else needs the line when its time-out passes.
+  ASSERT_GT(KALVEX_send(session, "at+late", -1), 0);
+  std::string text;
+  EXPECT_EQ(ReceivePastTimeOuts(session, text, 10), static_cast<int>(std::strlen("\r\n+CRING: VOICE\r\n")));
+  EXPECT_EQ(text, "\r\n+CRING: VOICE\r\n");
+}
+
+TEST_F(SessionTest, DataWithinTheTimeOutKeepsTheCommandWaitingForItsFinalResponse) {
+  StartModem(kRules);
+  const int session = Open();
+  ASSERT_EQ(session, 0);
+  // The final response comes after one time-out and well before the second, which the data
+  // that came within the first one started.
+  ASSERT_EQ(KALVEX_set_timeout(session, 600), 0);
+  ASSERT_GT(KALVEX_send(session, "at+slow", -1), 0);
+  std::string text;
+  EXPECT_EQ(ReceivePastTimeOuts(session, text, 5), 0);
+  EXPECT_EQ(text, "\r\n+SLOW: 1\r\n\r\nOK\r\n");
 }
 
 TEST_F(SessionTest, ReceiveWithoutTextTimesOutWithErrorNine) {

@@ -25,8 +25,8 @@ constexpr std::size_t kMessageBuffer = 4096;
 constexpr const char* kTraceMutexName = "KALVEX_TRACE";
 
 struct TraceState {
-  std::mutex settingsLock;  // threshold and group filter
-  int threshold = KALVEX_TRACE_INFO;
+  std::mutex settingsLock;  // the group filter
+  std::atomic<int> threshold{KALVEX_TRACE_INFO};
   char groupFilter[kGroupFilterMax + 1] = {};
 
   std::mutex lastErrorLock;
@@ -64,10 +64,7 @@ bool GroupPasses(TraceState& state, const char* group) {
   return group != nullptr && std::strcmp(state.groupFilter, group) == 0;
 }
 
-int Threshold(TraceState& state) {
-  std::lock_guard guard(state.settingsLock);
-  return state.threshold;
-}
+int Threshold(const TraceState& state) { return state.threshold.load(std::memory_order_relaxed); }
 
 void WriteLine(TraceState& state, int severity, const char* group, const char* message) {
   timespec now{};
@@ -85,6 +82,8 @@ void WriteLine(TraceState& state, int severity, const char* group, const char* m
 void TraceV(int severity, const char* group, const char* format, va_list arguments) {
   TraceState& state = State();
   if (format == nullptr) return;
+  // Only an error's text is kept when it is not written: most calls end here, unformatted.
+  if (severity != KALVEX_TRACE_ERROR && (!state.tracing || severity < Threshold(state))) return;
   char message[kMessageBuffer];
   std::vsnprintf(message, sizeof message, format, arguments);
   if (severity == KALVEX_TRACE_ERROR) {
@@ -148,6 +147,7 @@ void kalvex_trace_printable(const char* data, char* out, std::uint32_t capacity)
 void KALVEX_trace_ascii(int severity, const char* group, const char* format, const char* data) {
   TraceState& state = State();
   if (format == nullptr || data == nullptr || severity < Threshold(state)) return;
+  if (severity != KALVEX_TRACE_ERROR && !state.tracing) return;
   char printable[kMessageBuffer];
   kalvex_trace_printable(data, printable, sizeof printable);
   KALVEX_trace(severity, group, format, printable);
@@ -174,9 +174,7 @@ void KALVEX_trace_setGroupFilter(const char* group) {
 }
 
 void KALVEX_trace_setSeverityLevel(int severity) {
-  TraceState& state = State();
-  std::lock_guard guard(state.settingsLock);
-  state.threshold = severity;
+  State().threshold.store(severity, std::memory_order_relaxed);
 }
 
 int KALVEX_start_trace() {

@@ -160,6 +160,7 @@ std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t len
     bool complete = false;
     {
       const ZulCriticalSectionGuard guard(&tp->csec);
+      ExpireOverdueReply(*tp);
       complete = CollectMessage(*tp, text, length, position, message);
     }
     if (!complete) return position;

@@ -59,41 +59,46 @@ int TakeTxRecord(xrbufmng_type* ring, char* out) {
   return result;
 }
 
-// Until the receive side reports the final response, or the channel's time-out passes with no
-// more data from the modem.
-void AwaitReply(tp_session_record& tp, channel_record& channel, std::uint32_t c) {
-  for (;;) {
-    const std::uint32_t timeout = LoadShared(channel.timeout);
-    if (ZulOsEventWait(&tp.rx_tx_sync, timeout, timeout) == ZUL_SUCCESS || LoadShared(tp.stop) != 0) return;
-    bool intermediate = false;
-    {
-      const ZulCriticalSectionGuard guard(&tp.csec);
-      if (LoadShared(channel.state) == kStateData) {
-        StoreShared(channel.state, kStateWaiting);
-        intermediate = true;
-      } else if (LoadShared(channel.state) != kStateIdle) {
-        StoreShared(channel.state, kStateIdle);
-        StoreShared(tp.waiting_channel, kNoWaitingChannel);
-        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
-      }
-    }
-    if (!intermediate) return;
-    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
-                 "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
-  }
+// Who may write the next command. A command goes out only once the answer to the one before is
+// in (its final response, or its time-out), and one writer at a time uses the port. In the owning
+// process a sender writes its command itself when the line is free, rather than wake the transmit
+// thread and wait for it to be scheduled; the thread writes what senders leave queued (records of
+// other processes, records queued behind an awaited answer) and finishes a write the port did not
+// take at once. Records are taken from the rings only under `lock`, in the thread's order, so the
+// order and priority rules are the same whoever writes.
+struct TransmitGate {
+  std::mutex lock;
+  bool running = false;  // this process runs the session's transmit thread
+  bool writing = false;  // the thread took a record and is writing it
+  // A sender's record whose text is still pending in the port: the thread finishes it before
+  // anything else is written.
+  bool pendingWrite = false;
+  std::uint32_t header = 0;
+  int textLength = 0;
+  char record[kTxRecordLimit];  // the port may still be writing from it
+  // When the awaited answer is overdue. Guarded by the session's critical section, under which
+  // the command is marked and the receive side matches its final response.
+  std::uint32_t replyDeadline = 0;
+};
+
+TransmitGate& GateOf(std::uint32_t session) {
+  static TransmitGate* gates = kalvex::KeptForProcess(new TransmitGate[kSessions]);  // senders may outlive statics
+  return gates[session % kSessions];
 }
 
-// Marks the channel of a command that went out whole; the channel whose answer must be awaited,
-// or -1 when none is. Called under the session's critical section, as the write was.
-std::int32_t MarkSent(tp_session_record& tp, std::uint32_t header) {
+bool Passed(std::uint32_t deadline, std::uint32_t now) { return static_cast<std::int32_t>(deadline - now) <= 0; }
+
+// Marks the channel of a command that went out whole. Called under the session's critical
+// section, as the write was.
+void MarkSent(tp_session_record& tp, std::uint32_t header) {
   const std::uint32_t c = HandleChannel(header);
   channel_record& channel = tp.channels[c < kChannels ? c : 0];
   KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, sent cmd on channel %u, ch_state_waiting_rsp", c);
-  if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) return -1;
+  if (HandleMode(header) != kModeNormal || IsSocketId(HandleTid(header))) return;
+  GateOf(SessionOf(&tp)).replyDeadline = ZulOsGetTicks() + LoadShared(channel.timeout);
   StoreShared(tp.waiting_channel, c);
   StoreShared(channel.in_flight, header);
   StoreShared(channel.state, kStateWaiting);
-  return static_cast<std::int32_t>(c < kChannels ? c : 0);
 }
 
 // A command that did not go out: its channel is idle again. Called under the critical section.
@@ -108,62 +113,56 @@ void TraceFailed(std::uint32_t header) {
 }
 
 // Runs one write of the command `header` heads under the session's critical section and marks
-// its channel by the outcome; the channel whose answer must be awaited, or -1.
+// its channel by the outcome.
 template <typename Write>
-std::int32_t WriteAndMark(tp_session_record& tp, std::uint32_t header, Write&& write) {
-  std::int32_t awaited = -1;
+void WriteAndMark(tp_session_record& tp, std::uint32_t header, Write&& write) {
   bool sent = false;
   {
     const ZulCriticalSectionGuard guard(&tp.csec);
     sent = write();
     if (sent) {
-      awaited = MarkSent(tp, header);
+      MarkSent(tp, header);
     } else {
       MarkFailed(tp, header);
     }
   }
   if (!sent) TraceFailed(header);
-  return awaited;
 }
 
-// Writes one transmit record through the transport and marks its channel; the channel whose
-// answer must be awaited, or -1.
-std::int32_t WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
-                         int length) {
+// Writes one transmit record through the transport and marks its channel.
+void WriteRecord(tp_session_record& tp, std::uint32_t session, kalvex_send_data_fn send, const char* record,
+                 int length) {
   std::uint32_t header = 0;
   std::memcpy(&header, record, sizeof header);
   const int textLength = length - static_cast<int>(sizeof header);
-  return WriteAndMark(tp, header, [&] {
+  WriteAndMark(tp, header, [&] {
     return send != nullptr && send(static_cast<int>(session), record + sizeof header, textLength) != 0;
   });
 }
 
-// Lets a sender in the owning process write a command itself while the transmit thread has no
-// record in hand, rather than wake the thread and wait for it to be scheduled before the command
-// reaches the port. The sender only tries: what the port does not take at once stays pending in
-// the port, and the thread waits for it, as for a record it writes itself, before anything else
-// goes out. So the caller never waits on the line, and the next record goes out only after this
-// one's final response or time-out, as ever. Records are taken from the rings only under the
-// gate's lock, by the thread or by a sender, so one record at a time is on its way.
-struct TransmitGate {
-  std::mutex lock;
-  bool running = false;  // this process runs the session's transmit thread
-  bool busy = false;     // the thread writes a record or awaits its answer
-  // Set by a sender that took a record: the thread finishes it before anything else.
-  bool handedOver = false;
-  bool writePending = false;         // part of the text is still pending in the port
-  std::int32_t awaitedChannel = -1;  // the record went out whole and awaits this channel's answer
-  std::uint32_t header = 0;
-  int textLength = 0;
-  char record[kTxRecordLimit];  // the port may still be writing from it
-};
-
-TransmitGate& GateOf(std::uint32_t session) {
-  static TransmitGate* gates = kalvex::KeptForProcess(new TransmitGate[kSessions]);  // senders may outlive statics
-  return gates[session % kSessions];
+// Whether an answer is still awaited, once an overdue one is given up. Called under the
+// session's critical section.
+bool AnswerAwaited(tp_session_record& tp) {
+  ExpireOverdueReply(tp);
+  return LoadShared(tp.waiting_channel) != kNoWaitingChannel;
 }
 
-// The next record by priority, HIGH first, as the thread would take it; its length or -1.
+// Until no answer is awaited: its final response arrives, or its time-out passes.
+void AwaitLineFree(tp_session_record& tp) {
+  const TransmitGate& gate = GateOf(SessionOf(&tp));
+  while (LoadShared(tp.stop) == 0) {
+    std::uint32_t wait = 0;
+    {
+      const ZulCriticalSectionGuard guard(&tp.csec);
+      if (!AnswerAwaited(tp)) return;
+      wait = gate.replyDeadline - ZulOsGetTicks();
+    }
+    // A set left over from an earlier answer only makes the loop look again.
+    ZulOsEventWait(&tp.rx_tx_sync, wait, wait);
+  }
+}
+
+// The next record by priority, HIGH first; its length or -1.
 int TakeNextRecord(tp_session_record& tp, char* out) {
   for (const std::uint32_t priority : {kPrioHigh, kPrioNormal, kPrioLow}) {
     const int length = TakeTxRecord(&tp.tx_rbufmng[priority], out);
@@ -172,76 +171,78 @@ int TakeNextRecord(tp_session_record& tp, char* out) {
   return -1;
 }
 
-// The record a sender handed over, finished by the thread: the rest of its text written (the
-// port may take its time), its channel marked. The channel whose answer must be awaited, or -1.
-std::int32_t FinishHandedOver(tp_session_record& tp, std::uint32_t session, const TransmitGate& gate) {
-  if (!gate.writePending) return gate.awaitedChannel;
-  return WriteAndMark(tp, gate.header,
-                      [&] { return com_transport::finish_send(static_cast<int>(session), gate.textLength) != 0; });
+// True when no transmit ring holds a finished record. One still being written is left to its
+// writer, which looks for a free line or wakes the thread once it is done.
+bool RingsEmpty(tp_session_record& tp) {
+  for (xrbufmng_type& ring : tp.tx_rbufmng) {
+    ZulOsSem* lock = obtain_xrbuf_sema(&ring);
+    if (lock == nullptr) continue;
+    const bool queued = xrbufmng_read_xbuf(&ring, nullptr, nullptr, XRBUF_PEEK) != nullptr;
+    xrbufmng_reset_read_lock(&ring);
+    release_xrbuf_sema(&ring, lock);
+    if (queued) return false;
+  }
+  return true;
 }
 
+// The transmit thread sleeps until a record is queued that no sender wrote, then writes records
+// as the line frees up, until the rings are empty again.
 void TransmitThread(void* argument) {
   auto* tp = static_cast<tp_session_record*>(argument);
   const std::uint32_t session = SessionOf(tp);
   const kalvex_send_data_fn send = TransportTable()[kalvex_ph_sessions()[session].transport].send_data;
   TransmitGate& gate = GateOf(session);
-  static constexpr std::uint32_t kOrder[3] = {kPrioHigh, kPrioNormal, kPrioLow};
   ZulOsEvent* events[3] = {&tp->tx_rbufmng[kPrioHigh].event, &tp->tx_rbufmng[kPrioNormal].event,
                            &tp->tx_rbufmng[kPrioLow].event};
-  std::uint32_t count = 3;
-  std::uint32_t wait = ZUL_WAIT_FOREVER;
-  std::int32_t last = 0;
   static thread_local char record[kTxRecordLimit];
   {
     const std::lock_guard hold(gate.lock);
     gate.running = true;
   }
+  bool look = true;  // look at the rings before sleeping
   while (LoadShared(tp->stop) == 0) {
-    const std::int32_t woken = ZulOsEventWaitMultiple(events, count, wait, wait);
-    std::unique_lock hold(gate.lock);
-    if (gate.handedOver && (woken >= 0 || woken == ZUL_TIMEOUT) && LoadShared(tp->stop) == 0) {
-      // The sender's record goes first; the gate stays shut until it is done.
-      hold.unlock();
-      const std::int32_t c = FinishHandedOver(*tp, session, gate);
-      if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
-      hold.lock();
-      gate.handedOver = false;
-      hold.unlock();
-      // The rings may have filled meanwhile: start again from the HIGH ring, and keep the signal
-      // this wake took, since no record of that ring has been served for it.
-      if (woken >= 0) set_xrbuf_revent(&tp->tx_rbufmng[kOrder[woken]]);
-      count = 3;
-      wait = 0;
-      continue;
-    }
-    std::int32_t k = woken;
-    if (woken == ZUL_TIMEOUT) {
-      k = last;
-    } else if (woken < 0) {
-      break;
-    }
-    last = k;
+    if (!look && ZulOsEventWaitMultiple(events, 3, ZUL_WAIT_FOREVER, ZUL_WAIT_FOREVER) < 0) break;
+    look = true;
     if (LoadShared(tp->stop) != 0) break;
-    const int length = TakeTxRecord(&tp->tx_rbufmng[kOrder[k]], record);
-    if (length == -2) break;
-    if (length < static_cast<int>(sizeof(std::uint32_t))) {
-      count = 3;
-      wait = ZUL_WAIT_FOREVER;
+    std::unique_lock hold(gate.lock);
+    if (gate.pendingWrite) {
+      gate.writing = true;
+      hold.unlock();
+      WriteAndMark(*tp, gate.header,
+                   [&] { return com_transport::finish_send(static_cast<int>(session), gate.textLength) != 0; });
+      hold.lock();
+      gate.pendingWrite = false;
+      gate.writing = false;
       continue;
     }
-    gate.busy = true;
+    bool awaited = false;
+    {
+      const ZulCriticalSectionGuard guard(&tp->csec);
+      awaited = AnswerAwaited(*tp);
+    }
+    if (awaited) {
+      // An answer that nothing waits behind needs no watching: whoever next needs the line
+      // gives it up once it is overdue.
+      look = !RingsEmpty(*tp);
+      hold.unlock();
+      if (look) AwaitLineFree(*tp);
+      continue;
+    }
+    const int length = TakeNextRecord(*tp, record);
+    if (length < 0) {
+      look = false;
+      continue;
+    }
+    gate.writing = true;
     hold.unlock();
-    count = static_cast<std::uint32_t>(k) + 1;
-    wait = 0;
-    const std::int32_t c = WriteRecord(*tp, session, send, record, length);
-    if (c >= 0) AwaitReply(*tp, tp->channels[c], static_cast<std::uint32_t>(c));
+    WriteRecord(*tp, session, send, record, length);
     hold.lock();
-    gate.busy = false;
+    gate.writing = false;
   }
   const std::lock_guard hold(gate.lock);
   gate.running = false;
-  gate.busy = false;
-  gate.handedOver = false;
+  gate.writing = false;
+  gate.pendingWrite = false;
 }
 
 void FreeTxRings(tp_session_record& tp) {
@@ -430,36 +431,62 @@ void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits) {
   }
 }
 
-void TransmitIfIdle(std::uint32_t session) {
+bool TransmitIfIdle(std::uint32_t session) {
   tp_session_record* tp = InitialisedSession(session);
-  if (tp == nullptr) return;
+  if (tp == nullptr) return false;
   // Only the built-in serial transport can write without waiting on the line.
-  if (TransportTable()[kalvex_ph_sessions()[session].transport].send_data != &com_transport::send_data) return;
+  if (TransportTable()[kalvex_ph_sessions()[session].transport].send_data != &com_transport::send_data) return false;
   TransmitGate& gate = GateOf(session);
   const std::lock_guard hold(gate.lock);
-  if (!gate.running || gate.busy || gate.handedOver || LoadShared(tp->stop) != 0) return;
+  if (!gate.running || gate.writing || gate.pendingWrite || LoadShared(tp->stop) != 0) return false;
+  {
+    // No other writer can mark a command while the gate is held: a free line stays free.
+    const ZulCriticalSectionGuard guard(&tp->csec);
+    if (AnswerAwaited(*tp)) return false;
+  }
   const int length = TakeNextRecord(*tp, gate.record);
-  if (length < 0) return;
-  gate.handedOver = true;
+  if (length < 0) return RingsEmpty(*tp);
   std::memcpy(&gate.header, gate.record, sizeof gate.header);
   gate.textLength = length - static_cast<int>(sizeof gate.header);
-  gate.writePending = false;
-  gate.awaitedChannel = -1;
   bool failed = false;
   {
     const ZulCriticalSectionGuard guard(&tp->csec);
     const int started = com_transport::start_send(static_cast<int>(session), gate.record + sizeof gate.header,
                                                   gate.textLength);
     if (started == com_transport::kStartSendDone) {
-      gate.awaitedChannel = MarkSent(*tp, gate.header);
+      MarkSent(*tp, gate.header);
     } else if (started == com_transport::kStartSendPending) {
-      gate.writePending = true;
+      gate.pendingWrite = true;
     } else {
       MarkFailed(*tp, gate.header);
       failed = true;
     }
   }
   if (failed) TraceFailed(gate.header);
+  return !gate.pendingWrite && RingsEmpty(*tp);
+}
+
+void ExpireOverdueReply(tp_session_record& tp) {
+  const std::uint32_t c = LoadShared(tp.waiting_channel);
+  if (c == kNoWaitingChannel) return;
+  TransmitGate& gate = GateOf(SessionOf(&tp));
+  channel_record& channel = tp.channels[c < kChannels ? c : 0];
+  const std::uint32_t now = ZulOsGetTicks();
+  while (Passed(gate.replyDeadline, now)) {
+    if (LoadShared(channel.state) != kStateData) {
+      if (LoadShared(channel.state) != kStateIdle) {
+        StoreShared(channel.state, kStateIdle);
+        KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "send_thread, got no data at timeout on channel %u, ch_state_unsolicited", c);
+      }
+      StoreShared(tp.waiting_channel, kNoWaitingChannel);
+      return;
+    }
+    // Data came within the time-out: the wait goes on for another one, from where this one ended.
+    StoreShared(channel.state, kStateWaiting);
+    gate.replyDeadline += LoadShared(channel.timeout);
+    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup,
+                 "send_thread, got intermediate data at timeout on channel %u, ch_state_waiting_rsp", c);
+  }
 }
 
 int TransportSessionInit(std::uint32_t session) {

@@ -18,10 +18,15 @@ int TransportSessionClose(std::uint32_t session, bool owner);
 void TransportSessionRelease(tp_session_record& tp);
 // Closes the dedicated channels whose receive rings processes of `clientBits` created.
 void ReleaseChannelsOf(tp_session_record& tp, std::uint32_t clientBits);
-// In the owning process, while the transmit thread has nothing to send: writes the next queued
-// record from the calling thread as far as the port takes it at once, and leaves the rest of the
-// write and the wait for its answer to the thread.
-void TransmitIfIdle(std::uint32_t session);
+// In the owning process, when the line is free (no answer awaited, no write under way): writes
+// the next queued record from the calling thread as far as the port takes it at once. False when
+// the transmit thread must be woken: a record is left queued, or part of the text is still
+// pending in the port for the thread to finish.
+bool TransmitIfIdle(std::uint32_t session);
+// Gives up an awaited answer whose time-out has passed: its channel goes idle and the line is
+// free, unless data came within the time-out, which starts another one. Called under the
+// session's critical section by whoever next needs to know whether the line is free.
+void ExpireOverdueReply(tp_session_record& tp);
 // Cuts received text into messages and stores each in its channel's ring; the bytes consumed.
 std::uint32_t RxDemux(std::uint32_t session, const char* text, std::uint32_t length);
 // Sends a command and collects its reply; the last receive result.

@@ -126,8 +126,7 @@ int KALVEX_tsend(std::uint32_t handle, const char* data, int length, std::uint32
   std::memcpy(record, &header, sizeof header);
   xrbufmng_write_end(record, static_cast<std::uint32_t>(out - record));
   release_xrbuf_sema(ring, lock);
-  TransmitIfIdle(session);
-  set_xrbuf_revent(ring);
+  if (!TransmitIfIdle(session)) set_xrbuf_revent(ring);
   if (transactionId != nullptr) *transactionId = tid;
   return length;
 }
