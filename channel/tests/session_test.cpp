@@ -162,29 +162,33 @@ int ReceivePastTimeOuts(std::uint32_t handle, std::string& text, int attempts) {
   return result;
 }
 
-TEST_F(SessionTest, LineThatComesAfterACommandTimedOutIsUnsolicited) {
+// What a command's time-out decides about the text that follows it, when nothing else is sent
+// after it (so nothing else needs the line when its time-out passes).
+TEST_F(SessionTest, TimeOutDecidesWhatLaterTextIs) {
+  struct Case {
+    const char* command;
+    std::uint32_t timeoutMs;
+    int result;
+    const char* text;
+  };
+  const Case cases[] = {
+      // A line that comes after the command timed out is unsolicited, returned by its length.
+      {"at+late", 300, 17, "\r\n+CRING: VOICE\r\n"},
+      // Data within the time-out starts another one: the final response that comes within it
+      // still ends the command.
+      {"at+slow", 600, 0, "\r\n+SLOW: 1\r\n\r\nOK\r\n"},
+  };
   StartModem(kRules);
   const int session = Open();
   ASSERT_EQ(session, 0);
-  ASSERT_EQ(KALVEX_set_timeout(session, 300), 0);
-  // Nothing is sent after the command, so nothing else needs the line when its time-out passes.
-  ASSERT_GT(KALVEX_send(session, "at+late", -1), 0);
-  std::string text;
-  EXPECT_EQ(ReceivePastTimeOuts(session, text, 10), static_cast<int>(std::strlen("\r\n+CRING: VOICE\r\n")));
-  EXPECT_EQ(text, "\r\n+CRING: VOICE\r\n");
-}
-
-TEST_F(SessionTest, DataWithinTheTimeOutKeepsTheCommandWaitingForItsFinalResponse) {
-  StartModem(kRules);
-  const int session = Open();
-  ASSERT_EQ(session, 0);
-  // The final response comes after one time-out and well before the second, which the data
-  // that came within the first one started.
-  ASSERT_EQ(KALVEX_set_timeout(session, 600), 0);
-  ASSERT_GT(KALVEX_send(session, "at+slow", -1), 0);
-  std::string text;
-  EXPECT_EQ(ReceivePastTimeOuts(session, text, 5), 0);
-  EXPECT_EQ(text, "\r\n+SLOW: 1\r\n\r\nOK\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(KALVEX_set_timeout(session, c.timeoutMs), 0);
+    ASSERT_GT(KALVEX_send(session, c.command, -1), 0);
+    std::string text;
+    EXPECT_EQ(ReceivePastTimeOuts(session, text, 10), c.result);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST_F(SessionTest, ReceiveWithoutTextTimesOutWithErrorNine) {
