@@ -66,6 +66,12 @@ bool GroupPasses(TraceState& state, const char* group) {
 
 int Threshold(const TraceState& state) { return state.threshold.load(std::memory_order_relaxed); }
 
+// Whether a message's text is needed at all: it may be written, or it is an error, whose text is
+// kept for KALVEX_GetLastError.
+bool TextNeeded(const TraceState& state, int severity) {
+  return severity == KALVEX_TRACE_ERROR || (state.tracing && severity >= Threshold(state));
+}
+
 void WriteLine(TraceState& state, int severity, const char* group, const char* message) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -82,8 +88,7 @@ void WriteLine(TraceState& state, int severity, const char* group, const char* m
 void TraceV(int severity, const char* group, const char* format, va_list arguments) {
   TraceState& state = State();
   if (format == nullptr) return;
-  // Only an error's text is kept when it is not written: most calls end here, unformatted.
-  if (severity != KALVEX_TRACE_ERROR && (!state.tracing || severity < Threshold(state))) return;
+  if (!TextNeeded(state, severity)) return;  // most calls end here, unformatted
   char message[kMessageBuffer];
   std::vsnprintf(message, sizeof message, format, arguments);
   if (severity == KALVEX_TRACE_ERROR) {
@@ -146,8 +151,7 @@ void kalvex_trace_printable(const char* data, char* out, std::uint32_t capacity)
 
 void KALVEX_trace_ascii(int severity, const char* group, const char* format, const char* data) {
   TraceState& state = State();
-  if (format == nullptr || data == nullptr || severity < Threshold(state)) return;
-  if (severity != KALVEX_TRACE_ERROR && !state.tracing) return;
+  if (format == nullptr || data == nullptr || severity < Threshold(state) || !TextNeeded(state, severity)) return;
   char printable[kMessageBuffer];
   kalvex_trace_printable(data, printable, sizeof printable);
   KALVEX_trace(severity, group, format, printable);

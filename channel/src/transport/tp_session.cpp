@@ -445,7 +445,8 @@ bool TransmitIfIdle(std::uint32_t session) {
     if (AnswerAwaited(*tp)) return false;
   }
   const int length = TakeNextRecord(*tp, gate.record);
-  if (length < 0) return RingsEmpty(*tp);
+  // Nothing finished is queued: a record finished after this look is its writer's to send or signal.
+  if (length < 0) return true;
   std::memcpy(&gate.header, gate.record, sizeof gate.header);
   gate.textLength = length - static_cast<int>(sizeof gate.header);
   bool failed = false;
