@@ -49,7 +49,7 @@ bool Run(PortObject& port, Operation operation, OVERLAPPED* callerRecord, DWORD*
     WatchHere(port, lock, port.Slot(operation.kind), false);
     return Finish(*record, transferred);
   }
-  port.StartPending(lock, operation);
+  port.StartPending(operation);
   if (port.overlapped()) return Fail(ERROR_IO_PENDING);
   port.completed.wait(lock, [&] { return Status(*record).load() != STATUS_PENDING; });
   return Finish(*record, transferred);

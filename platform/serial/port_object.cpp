@@ -23,9 +23,15 @@ constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | E
 // An overlapped operation that must wait is nearly always waited for at once by its starter
 // (GetOverlappedResult with wait), which then watches the line itself. Waking the I/O thread for
 // it as well would put a third thread on the line for every reply; the I/O thread takes over an
-// operation nobody watches only this long after it started. Each start pushes the timer on, so a
-// busy port never wakes the I/O thread.
-constexpr long kHandOverDelayNs = 2'000'000;
+// operation nobody watches only this long after it started. The timer is set only when it is not
+// already running: on a busy port it goes off once per delay, not once per operation (setting
+// it costs more than the rest of starting an operation).
+constexpr auto kHandOverDelay = std::chrono::milliseconds(2);
+
+timespec AsMonotonicTime(Clock::time_point when) {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  return timespec{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+}
 
 }  // namespace
 
@@ -33,6 +39,7 @@ PortObject::PortObject(int descriptor, int wakeDescriptor, bool overlapped)
     : descriptor_(descriptor),
       wakeDescriptor_(wakeDescriptor),
       handOverTimer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      handOverTimed_(handOverTimer_ >= 0),
       overlapped_(overlapped) {}
 
 PortObject::~PortObject() {
@@ -78,26 +85,33 @@ void PortObject::Install(Operation operation) {
   Slot(operation.kind) = operation;
 }
 
-void PortObject::StartPending(PortLock& lock, Operation operation) {
+void PortObject::StartPending(Operation operation) {
+  if (handOverTimed_) operation.handOverAt = Clock::now() + kHandOverDelay;
   Install(operation);
   if (!ioThread_.joinable()) {
     // A new thread looks at every operation when it starts.
     ioThread_ = std::thread([this] { RunIoThread(); });
     return;
   }
-  lock.unlock();
-  HandOverLater();
-  lock.lock();
+  if (operation.handOverAt) {
+    ArmHandOver(*operation.handOverAt);
+  } else {
+    Wake();
+  }
 }
 
-void PortObject::HandOverLater() {
-  if (handOverTimer_ < 0) {
-    Wake();
+void PortObject::ArmHandOver(Clock::time_point when) {
+  if (handOverArmedFor_ && *handOverArmedFor_ <= when) return;
+  itimerspec setting{};
+  setting.it_value = AsMonotonicTime(when);
+  if (handOverTimed_ && ::timerfd_settime(handOverTimer_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0) {
+    handOverArmedFor_ = when;
     return;
   }
-  itimerspec when{};
-  when.it_value.tv_nsec = kHandOverDelayNs;
-  if (::timerfd_settime(handOverTimer_, 0, &when, nullptr) != 0) Wake();
+  // Without a timer the I/O thread takes operations over at once.
+  handOverTimed_ = false;
+  handOverArmedFor_.reset();
+  Wake();
 }
 
 bool PortObject::Abort(bool reads, bool writes, bool waits) {
@@ -132,10 +146,17 @@ void PortObject::RunIoThread() {
   bool hungUp = false;
   while (!stopping_) {
     std::optional<Clock::time_point> deadline;
+    std::optional<Clock::time_point> nextHandOver;
     short interest = 0;
+    const auto now = Clock::now();
     for (std::optional<Operation>* slot : {&pendingRead, &pendingWrite, &pendingWait}) {
       // An operation a waiting thread watches is that thread's to finish.
       if (!*slot || (*slot)->waiterWake >= 0) continue;
+      if ((*slot)->handOverAt && handOverTimed_ && now < *(*slot)->handOverAt) {
+        Earliest(nextHandOver, (*slot)->handOverAt);
+        continue;
+      }
+      (*slot)->handOverAt.reset();
       DWORD status = ERROR_SUCCESS;
       if (Advance(*this, **slot, hungUp, &status)) {
         Operation finished = **slot;
@@ -145,6 +166,7 @@ void PortObject::RunIoThread() {
       }
       interest |= Interest(**slot, deadline);
     }
+    if (nextHandOver) ArmHandOver(*nextHandOver);
     // A timer that could not be made is never ready: poll leaves out negative descriptors.
     std::array<pollfd, 3> watched{
         {{descriptor_, interest, 0}, {wakeDescriptor_, POLLIN, 0}, {handOverTimer_, POLLIN, 0}}};
@@ -156,6 +178,7 @@ void PortObject::RunIoThread() {
     const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
     lock.lock();
     hungUp = ready > 0 && interest != 0 && (watched[0].revents & (POLLHUP | POLLERR)) != 0;
+    if ((watched[2].revents & POLLIN) != 0) handOverArmedFor_.reset();
     for (const pollfd& counter : {watched[1], watched[2]}) {
       if ((counter.revents & POLLIN) == 0) continue;
       std::uint64_t drained = 0;

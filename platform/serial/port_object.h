@@ -41,6 +41,8 @@ struct Operation {
   // GetOverlappedResult that waits); -1 while the I/O thread watches it. Whoever else ends the
   // operation writes to it.
   int waiterWake = -1;
+  // An overlapped operation nobody watches yet: the I/O thread leaves it to its starter until then.
+  std::optional<Clock::time_point> handOverAt;
 };
 
 // The line's change counters (TIOCGICOUNT), where the device keeps them.
@@ -83,7 +85,7 @@ class PortObject final : public KernelObject {
   void Install(Operation operation);
   // Installs the operation and hands it to the I/O thread (started on first use) unless a
   // waiting thread takes it over first: see kHandOverDelay.
-  void StartPending(PortLock& lock, Operation operation);
+  void StartPending(Operation operation);
   // Completes every pending operation whose kind is selected with 995 (operation aborted);
   // whether there was one.
   bool Abort(bool reads, bool writes, bool waits);
@@ -95,12 +97,16 @@ class PortObject final : public KernelObject {
  private:
   void RunIoThread();
 
-  // Arms the hand-over timer, or wakes the I/O thread where there is no timer.
-  void HandOverLater();
+  // Makes the hand-over timer go off at `when` at the latest; without a timer, wakes the I/O
+  // thread to take every operation at once.
+  void ArmHandOver(Clock::time_point when);
 
   int descriptor_;
   int wakeDescriptor_;
   int handOverTimer_;  // -1: none could be made
+  // Guarded by `mutex`. Without a working timer operations are handed over at once.
+  bool handOverTimed_;
+  std::optional<Clock::time_point> handOverArmedFor_;
   bool overlapped_;
   bool stopping_ = false;
   std::thread ioThread_;

@@ -77,6 +77,7 @@ bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
     }
     if (watchEvent && sync::WaitForSingleObject(record->hEvent, 0) == WAIT_OBJECT_0) {
       slot->waiterWake = -1;
+      slot->handOverAt.reset();
       port.Wake();
       ended = false;
       break;

@@ -180,6 +180,31 @@ TEST_F(SerialPortTest, LaterOverlappedReadsNobodyWaitsForCompleteWithTheEvent) {
   platform::CloseHandle(record.hEvent);
 }
 
+// The hand-over timer set for a read its starter then waited for still runs when the next read
+// starts: when it goes off, that read is too young to take, and must be taken when its own time
+// comes, not left pending for ever.
+TEST_F(SerialPortTest, AReadStartedWhileTheHandOverTimerRunsIsTakenOverInItsTurn) {
+  Open(FILE_FLAG_OVERLAPPED);
+  SetReadTimeouts(0, 0, 0);
+  OVERLAPPED record{};
+  record.hEvent = sync::CreateEvent(true, false);
+  char buffer[4];
+  DWORD got = 0;
+  for (const char* text : {"abcd", "efgh"}) {  // the first starts the I/O thread
+    ASSERT_FALSE(ReadFile(port_, buffer, sizeof buffer, &got, &record));
+    pty_.SendFromFar(text);
+    ASSERT_TRUE(GetOverlappedResult(port_, &record, &got, true)) << text;
+  }
+  std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_FALSE(ReadFile(port_, buffer, sizeof buffer, &got, &record));
+  ASSERT_EQ(error::GetLastError(), ERROR_IO_PENDING);
+  pty_.SendFromFar("ijkl");
+  ASSERT_EQ(sync::WaitForSingleObject(record.hEvent, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetOverlappedResult(port_, &record, &got, false));
+  EXPECT_EQ(std::string(buffer, got), "ijkl");
+  platform::CloseHandle(record.hEvent);
+}
+
 TEST_F(SerialPortTest, OverlappedReadPendsThenCompletesWithTheEvent) {
   Open(FILE_FLAG_OVERLAPPED);
   SetReadTimeouts(0, 0, 0);  // wait for the full length
