@@ -1,7 +1,8 @@
 // A command round trip through a serial channel session (send, the modem answers OK at once,
 // the reply is received) beside a bare write/read loop over the same pty. The modem is a thread
 // on the pty's far end. Reports commands per second, p50/p99 latency of each, their ratio, and
-// the CPU an open but idle session uses. Then 1 and 4 processes sharing the port: the owner on
+// the CPU an open but idle session uses; then the two in alternating blocks within one run
+// (steadier ratio on a machine whose speed drifts). Then 1 and 4 processes sharing the port: the owner on
 // channel 0, each other process (this program again, with --client) on a dedicated channel of
 // its own, all sending for the same window; reports the total rate and each one's share.
 #include <fcntl.h>
@@ -116,6 +117,44 @@ class OwnedSession {
   int session_ = -1;
 };
 
+bool SessionRoundTrip(int session) {
+  char reply[64];
+  return KALVEX_send(static_cast<std::uint32_t>(session), "at", 2) == 2 &&
+         KALVEX_recv(static_cast<std::uint32_t>(session), reply, sizeof reply) == 0;
+}
+
+// The anchor: the command written straight to a pty whose far end an OK modem plays, and the
+// answer read back until its final line.
+class BareLine {
+ public:
+  explicit BareLine(int number) : pty_(number), modem_(pty_.farEnd()) {
+    near_ = ::open(pty_.nearPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~BareLine() {
+    if (near_ >= 0) close(near_);
+  }
+  BareLine(const BareLine&) = delete;
+  BareLine& operator=(const BareLine&) = delete;
+
+  bool open() const { return near_ >= 0; }
+  bool RoundTrip() const {
+    if (write(near_, "at\r", 3) != 3) return false;
+    std::string got;
+    while (got.find("OK\r\n") == std::string::npos) {
+      char buffer[64];
+      const ssize_t n = read(near_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  korvo::testing::PtyPair pty_;
+  OkModem modem_;
+  int near_ = -1;
+};
+
 void BM_SessionCommandRoundTrip(benchmark::State& state) {
   const OwnedSession owned(state);
   const int session = owned.session();
@@ -128,11 +167,9 @@ void BM_SessionCommandRoundTrip(benchmark::State& state) {
   const double idleCpu = ProcessCpuSeconds() - cpuBefore;
 
   std::vector<double> latencies;
-  char reply[64];
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (KALVEX_send(static_cast<std::uint32_t>(session), "at", 2) != 2 ||
-        KALVEX_recv(static_cast<std::uint32_t>(session), reply, sizeof reply) != 0) {
+    if (!SessionRoundTrip(session)) {
       state.SkipWithError("round trip failed");
       break;
     }
@@ -144,32 +181,58 @@ void BM_SessionCommandRoundTrip(benchmark::State& state) {
 }
 
 void BM_BarePtyRoundTrip(benchmark::State& state) {
-  korvo::testing::PtyPair pty(9);
-  OkModem modem(pty.farEnd());
-  const int near = ::open(pty.nearPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (near < 0) {
+  const BareLine bare(9);
+  if (!bare.open()) {
     state.SkipWithError("cannot open the near end");
     return;
   }
   std::vector<double> latencies;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (write(near, "at\r", 3) != 3) {
-      state.SkipWithError("write failed");
+    if (!bare.RoundTrip()) {
+      state.SkipWithError("round trip failed");
       break;
-    }
-    std::string got;
-    while (got.find("OK\r\n") == std::string::npos) {
-      char buffer[64];
-      const ssize_t n = read(near, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
     }
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations());
   ReportLatency(state, latencies);
-  close(near);
+}
+
+// The two round trips in alternating blocks, so both see the machine in the same state: on a
+// shared machine whose speed drifts between runs, their ratio is steadier than that of two
+// benchmarks run one after the other. An iteration is one block of each.
+void BM_SessionBesideBarePty(benchmark::State& state) {
+  constexpr int kBlock = 50;
+  const OwnedSession owned(state);
+  const int session = owned.session();
+  if (session < 0) return;
+  const BareLine bare(8);
+  if (!bare.open()) {
+    state.SkipWithError("cannot open the near end");
+    return;
+  }
+  double sessionSeconds = 0;
+  double bareSeconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    bool done = true;
+    for (int i = 0; i < kBlock && done; ++i) done = SessionRoundTrip(session);
+    const auto middle = Clock::now();
+    for (int i = 0; i < kBlock && done; ++i) done = bare.RoundTrip();
+    if (!done) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+    sessionSeconds += std::chrono::duration<double>(middle - start).count();
+    bareSeconds += std::chrono::duration<double>(Clock::now() - middle).count();
+  }
+  const double trips = static_cast<double>(state.iterations()) * kBlock;
+  if (trips > 0 && bareSeconds > 0) {
+    state.counters["session_us"] = 1e6 * sessionSeconds / trips;
+    state.counters["bare_us"] = 1e6 * bareSeconds / trips;
+    state.counters["ratio"] = sessionSeconds / bareSeconds;
+  }
 }
 
 // Round trips on `handle` until `window` has passed; how many were done, or -1 on a failure.
@@ -308,6 +371,7 @@ void BM_SharedPortRoundTrips(benchmark::State& state) {
 
 BENCHMARK(BM_SessionCommandRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePtyRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionBesideBarePty)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedPortRoundTrips)->Arg(1)->Arg(4)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
