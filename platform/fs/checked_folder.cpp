@@ -26,6 +26,7 @@ std::string Octal(mode_t mode) {
 
 // Opens `name` below `parent` (or the path itself when `parent` is AT_FDCWD) as a folder,
 // making it 0700 when missing; throws when it is a link, not a folder, or cannot be opened.
+// Another process may make the folder between the looks: it is then opened like any other.
 int OpenFolder(int parent, const std::string& name, const std::filesystem::path& shown) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -35,6 +36,7 @@ int OpenFolder(int parent, const std::string& name, const std::filesystem::path&
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(info.st_mode)) Refuse(shown, "it is a symbolic link");
       if (!S_ISDIR(info.st_mode)) Refuse(shown, "it is not a folder");
+      if (failure == ENOENT) continue;  // made just after the first look
       Refuse(shown, std::string("cannot open it: ") + std::strerror(failure));
     }
     if (failure != ENOENT) Refuse(shown, std::string("cannot open it: ") + std::strerror(failure));

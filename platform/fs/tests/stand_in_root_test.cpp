@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "platform/fs/checked_folder.h"
@@ -101,6 +104,27 @@ TEST_F(StandInRootTest, FoldersOthersCouldChangeAreRefusedByName) {
     EXPECT_NE(refusal.find(test.why), std::string::npos) << refusal;
     // A fault of the root itself stops every use; one below it only the uses of that folder.
     EXPECT_EQ(Refusal([] { RootFolder(); }).empty(), !std::string(test.refused).empty());
+  }
+}
+
+// Processes that start together on a fresh root all make its folders: one that finds a folder
+// missing and then made by another in the same moment uses it.
+TEST_F(StandInRootTest, FoldersMadeByOthersAtTheSameMomentAreUsed) {
+  constexpr int kMakers = 8;
+  for (int round = 0; round < 100; ++round) {
+    const stdfs::path top = place_ / std::to_string(round);
+    std::atomic<int> ready{0};
+    std::vector<std::string> refusals(kMakers);
+    std::vector<std::thread> makers;
+    for (int m = 0; m < kMakers; ++m) {
+      makers.emplace_back([&, m] {
+        ready.fetch_add(1);
+        while (ready.load() < kMakers) std::this_thread::yield();
+        refusals[m] = Refusal([&] { CheckedFolder::Open(top, "Users/someone/AppData/Roaming"); });
+      });
+    }
+    for (std::thread& maker : makers) maker.join();
+    for (const std::string& refusal : refusals) ASSERT_EQ(refusal, "") << "round " << round;
   }
 }
 
