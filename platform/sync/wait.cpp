@@ -110,7 +110,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, bool waitAll, D
     error::SetLastError(ERROR_NOT_SUPPORTED);
     return WAIT_FAILED;
   }
-  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> waitables{};
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> waitables;  // the first `count` are filled in
   for (DWORD i = 0; i < count; ++i) {
     waitables[i] = As<Waitable>(objects[i]);
     if (waitables[i] == nullptr) return WAIT_FAILED;

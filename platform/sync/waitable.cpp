@@ -68,7 +68,7 @@ Acquire Waitable::AcquireAlone(const Deadline& deadline) {
 WaitOutcome WaitForAny(std::span<Waitable* const> objects, const Deadline& deadline) {
   const bool repoll = std::any_of(objects.begin(), objects.end(),
                                   [](const Waitable* object) { return object->NeedsRepoll(); });
-  std::array<futex::Watch, MAXIMUM_WAIT_OBJECTS> watches{};
+  std::array<futex::Watch, MAXIMUM_WAIT_OBJECTS> watches;  // the first objects.size() are filled in
   for (;;) {
     if (auto taken = TryEach(objects)) return *taken;
     if (deadline.HasPassed()) return {Acquire::NotSignalled, 0};
