@@ -1,11 +1,23 @@
 #include "testing/stand_in_root.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 namespace korvo::testing {
+
+std::string UniqueName(std::string_view prefix) {
+  static std::atomic<unsigned> count{0};
+  char tail[48];
+  std::snprintf(tail, sizeof tail, "-%d-%u-%08x", static_cast<int>(::getpid()), count++,
+                static_cast<unsigned>(std::random_device{}()));
+  return std::string(prefix) + tail;
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = ::getenv(name)) {

@@ -9,6 +9,11 @@
 
 namespace korvo::testing {
 
+// `<prefix>-<pid>-<count>-<random>`: a name no other test, running or run before, has used. The
+// random part matters: process ids come round again within one run of the suite, and what a
+// killed process of an earlier test left under its name must not count as this test's.
+std::string UniqueName(std::string_view prefix);
+
 // Sets (or, for a null value, unsets) an environment variable and puts the old value back when
 // the scope ends, so a failing assertion cannot leak it into later tests.
 class ScopedEnv {

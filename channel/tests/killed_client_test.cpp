@@ -30,7 +30,8 @@ std::vector<std::string> LeftoverObjects(const std::string& ns) {
   for (auto it = std::filesystem::recursive_directory_iterator("/dev/shm", error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string path = it->path().string();
-    if (it->is_regular_file() && path.find(ns) != std::string::npos && !path.ends_with("lock")) found.push_back(path);
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file() && name.starts_with(ns + ".") && !name.ends_with("lock")) found.push_back(path);
   }
   return found;
 }

@@ -2,9 +2,6 @@
 // and removes the namespace's lock file when the test is done.
 #pragma once
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -26,10 +23,7 @@ class FreshIpcNamespace {
   const std::string& name() const { return name_; }
 
  private:
-  static std::string NextName() {
-    static std::atomic<int> counter{0};
-    return "kalvex-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  }
+  static std::string NextName() { return korvo::testing::UniqueName("kalvex"); }
 
   std::string name_;
   korvo::testing::ScopedEnv namespace_;

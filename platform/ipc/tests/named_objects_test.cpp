@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -67,8 +66,7 @@ std::vector<std::string> FilesStartingWith(const std::string& prefix) {
 class NamedObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    ns_ = "ipctest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    ns_ = korvo::testing::UniqueName("ipctest");
     namespace_.emplace("KORVO_IPC_NS", ns_);
   }
 

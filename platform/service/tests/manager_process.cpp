@@ -1,10 +1,7 @@
 #include "platform/service/tests/manager_process.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include "platform/service/service.h"
+#include "testing/stand_in_root.h"
 
 namespace platform::service::testing {
 
@@ -31,9 +28,6 @@ ScopedManager::~ScopedManager() {
   manager_.Wait();
 }
 
-std::string UniqueName(const std::string& prefix) {
-  static std::atomic<int> counter{0};
-  return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
+std::string UniqueName(const std::string& prefix) { return korvo::testing::UniqueName(prefix); }
 
 }  // namespace platform::service::testing
