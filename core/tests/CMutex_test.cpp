@@ -7,9 +7,8 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include "platform/error/hresult.h"
+#include "testing/stand_in_root.h"
 
 namespace {
 
@@ -43,9 +42,7 @@ class Holder {
   HRESULT m_lockResult = E_FAIL;
 };
 
-std::string UniqueName(const char* base) {
-  return std::string("Local\\") + base + "-" + std::to_string(getpid());
-}
+std::string UniqueName(const char* base) { return "Local\\" + korvo::testing::UniqueName(base); }
 
 TEST(MutexTest, LockIsRecursiveAndUnlockNeedsAnOwner) {
   CMutex mutex;

@@ -45,7 +45,7 @@ class FacadeTest : public ::testing::Test {
   }
 
   korvo::testing::ScopedTempRoot m_root;
-  korvo::testing::ScopedEnv m_namespace{"KORVO_IPC_NS", "mendrake-facade-" + std::to_string(getpid())};
+  korvo::testing::ScopedEnv m_namespace{"KORVO_IPC_NS", korvo::testing::UniqueName("mendrake-facade")};
 };
 
 TEST_F(FacadeTest, OnlyWindows7IsNotWindows8OrLater) {
