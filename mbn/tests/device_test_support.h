@@ -16,9 +16,10 @@
 #include "MbnDevice/DeviceLibraryTimings.h"
 #include "Mendrake/CCmdQue.h"
 #include "Mendrake/Parvell.h"
-#include "testing/stand_in_root.h"
+#include "platform/ipc/object_name.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
+#include "testing/stand_in_root.h"
 
 namespace Korvo::Ostrand::testing {
 
@@ -130,6 +131,16 @@ class DeviceLibraryTest : public ::testing::Test {
   }
 
   korvo::testing::ScopedTempRoot m_root;
+  // Named objects of fixed names (the one-tracer mutex, the device's events) are the test's own:
+  // test programs run side by side would otherwise find each other's. The namespace's lock file,
+  // the one file it leaves, goes with it.
+  struct OwnNamespace {
+    korvo::testing::ScopedEnv name{"KORVO_IPC_NS", korvo::testing::UniqueName("ostrand")};
+    ~OwnNamespace() {
+      std::error_code ignored;
+      std::filesystem::remove(platform::ipc::NamespaceLockPath(), ignored);
+    }
+  } m_namespace;
   std::shared_ptr<mbn::SimulatedModem> m_modem;
 };
 
