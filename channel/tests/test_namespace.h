@@ -2,31 +2,13 @@
 // and removes the namespace's lock file when the test is done.
 #pragma once
 
-#include <filesystem>
-#include <string>
-
-#include "platform/ipc/object_name.h"
-#include "testing/stand_in_root.h"
+#include "testing/ipc_namespace.h"
 
 namespace kalvex::testing {
 
-class FreshIpcNamespace {
+class FreshIpcNamespace : public korvo::testing::ScopedIpcNamespace {
  public:
-  FreshIpcNamespace() : name_(NextName()), namespace_("KORVO_IPC_NS", name_) {}
-  // Before the namespace is put back: the lock file is the fresh namespace's.
-  ~FreshIpcNamespace() {
-    std::error_code ignored;
-    std::filesystem::remove(platform::ipc::NamespaceLockPath(), ignored);
-  }
-  FreshIpcNamespace(const FreshIpcNamespace&) = delete;
-  FreshIpcNamespace& operator=(const FreshIpcNamespace&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  static std::string NextName() { return korvo::testing::UniqueName("kalvex"); }
-
-  std::string name_;
-  korvo::testing::ScopedEnv namespace_;
+  FreshIpcNamespace() : ScopedIpcNamespace("kalvex") {}
 };
 
 }  // namespace kalvex::testing

@@ -21,6 +21,7 @@
 #include "platform/kernel_object.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/wait.h"
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
@@ -45,7 +46,7 @@ class FacadeTest : public ::testing::Test {
   }
 
   korvo::testing::ScopedTempRoot m_root;
-  korvo::testing::ScopedEnv m_namespace{"KORVO_IPC_NS", korvo::testing::UniqueName("mendrake-facade")};
+  korvo::testing::ScopedIpcNamespace m_namespace{"mendrake-facade"};
 };
 
 TEST_F(FacadeTest, OnlyWindows7IsNotWindows8OrLater) {

@@ -16,9 +16,9 @@
 #include "MbnDevice/DeviceLibraryTimings.h"
 #include "Mendrake/CCmdQue.h"
 #include "Mendrake/Parvell.h"
-#include "platform/ipc/object_name.h"
 #include "platform/mbn/backend/journal.h"
 #include "platform/mbn/backend/simulated_modem.h"
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
 
 namespace Korvo::Ostrand::testing {
@@ -132,15 +132,8 @@ class DeviceLibraryTest : public ::testing::Test {
 
   korvo::testing::ScopedTempRoot m_root;
   // Named objects of fixed names (the one-tracer mutex, the device's events) are the test's own:
-  // test programs run side by side would otherwise find each other's. The namespace's lock file,
-  // the one file it leaves, goes with it.
-  struct OwnNamespace {
-    korvo::testing::ScopedEnv name{"KORVO_IPC_NS", korvo::testing::UniqueName("ostrand")};
-    ~OwnNamespace() {
-      std::error_code ignored;
-      std::filesystem::remove(platform::ipc::NamespaceLockPath(), ignored);
-    }
-  } m_namespace;
+  // test programs run side by side would otherwise find each other's.
+  korvo::testing::ScopedIpcNamespace m_namespace{"ostrand"};
   std::shared_ptr<mbn::SimulatedModem> m_modem;
 };
 

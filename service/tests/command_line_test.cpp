@@ -167,7 +167,7 @@ class SlowStop : public VarnholtsvcInstaller {
  protected:
   void SetUp() override {
     VarnholtsvcInstaller::SetUp();
-    release_ = platform::service::testing::UniqueName("release");
+    release_ = korvo::testing::UniqueName("release");
     releaseEvent_ = platform::ipc::CreateEvent(true, false, release_);
     stoppedEvent_ = platform::ipc::CreateEvent(true, false, release_ + "-stopped");
     runningEvent_ = platform::ipc::CreateEvent(true, false, release_ + "-running");

@@ -38,7 +38,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 
 void ServiceFixture::SetUp() {
   root_.emplace();
-  namespace_.emplace("KORVO_IPC_NS", platform::service::testing::UniqueName("varnholtsvc").c_str());
+  namespace_.emplace("varnholtsvc");
   WriteFile(DataFolder() / "config.xml", kConfig);
   WriteFile(DataFolder() / "ResourceStrings.xml", kResources);
   manager_.emplace();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
 #include "platform/service/tests/manager_process.h"
 #include "testing/peer_process.h"
@@ -28,7 +29,7 @@ class ServiceFixture : public ::testing::Test {
   std::filesystem::path DataFolder() const;  // where config.xml lies
 
   std::optional<korvo::testing::ScopedTempRoot> root_;
-  std::optional<korvo::testing::ScopedEnv> namespace_;
+  std::optional<korvo::testing::ScopedIpcNamespace> namespace_;
   std::optional<platform::service::testing::ScopedManager> manager_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/fs/paths.h"
 #include "platform/fs/tests/other_user.h"
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
@@ -40,7 +41,7 @@ class ManagerLoad : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(manager_.failure(), ""); }
 
   korvo::testing::ScopedTempRoot root_;
-  korvo::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm-load").c_str()};
+  korvo::testing::ScopedIpcNamespace namespace_{"scm-load"};
   testing::ScopedManager manager_;
 };
 
@@ -126,7 +127,7 @@ using UniqueSc = std::unique_ptr<SC_HANDLE__, ScCloser>;
 TEST_F(ManagerLoad, AStartRightAfterAStopWaitsForTheOldProcess) {
   // The peer reports stopped as soon as its release event is set (set from the start here),
   // then leaves: each start below arrives while the old process is on its way out.
-  const std::string release = testing::UniqueName("restart");
+  const std::string release = korvo::testing::UniqueName("restart");
   HANDLE releaseEvent = ipc::CreateEvent(true, true, release);
   HANDLE runningEvent = ipc::CreateEvent(true, false, release + "-running");
   HANDLE stoppedEvent = ipc::CreateEvent(true, false, release + "-stopped");

@@ -1,7 +1,6 @@
 #include "platform/service/tests/manager_process.h"
 
 #include "platform/service/service.h"
-#include "testing/stand_in_root.h"
 
 namespace platform::service::testing {
 
@@ -27,7 +26,5 @@ ScopedManager::~ScopedManager() {
   }
   manager_.Wait();
 }
-
-std::string UniqueName(const std::string& prefix) { return korvo::testing::UniqueName(prefix); }
 
 }  // namespace platform::service::testing

@@ -26,7 +26,4 @@ class ScopedManager {
   std::string failure_;
 };
 
-// A name no other test run uses, for KORVO_IPC_NS and named objects.
-std::string UniqueName(const std::string& prefix);
-
 }  // namespace platform::service::testing

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fs/paths.h"
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
@@ -41,7 +42,7 @@ class ScmTest : public ::testing::Test {
   UniqueSc Open(const char16_t* name, DWORD access) { return UniqueSc(OpenService(Manager().get(), name, access)); }
 
   korvo::testing::ScopedTempRoot root_;
-  korvo::testing::ScopedEnv namespace_{"KORVO_IPC_NS", testing::UniqueName("scm").c_str()};
+  korvo::testing::ScopedIpcNamespace namespace_{"scm"};
 };
 
 // One call that must fail with `error`; `call` answers whether it succeeded.
@@ -209,7 +210,7 @@ class ScmRunning : public ScmTest {
   void SetUp() override {
     manager_.emplace();
     ASSERT_EQ(manager_->failure(), "");
-    release_ = testing::UniqueName("release");
+    release_ = korvo::testing::UniqueName("release");
     releaseEvent_ = ipc::CreateEvent(true, false, release_);
     runningEvent_ = ipc::CreateEvent(true, false, release_ + "-running");
     stoppedEvent_ = ipc::CreateEvent(true, false, release_ + "-stopped");
