@@ -90,32 +90,52 @@ bool WaitCommEvent(HANDLE handle, DWORD* eventMask, OVERLAPPED* overlapped) {
   return Run(*port, operation, overlapped, nullptr);
 }
 
-bool GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTransferred, bool wait) {
+bool GetOverlappedResultEx(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTransferred, DWORD milliseconds,
+                           bool alertable) {
+  (void)alertable;  // no completion routines here: nothing can be delivered during the wait
   PortObject* port = AsPort(handle);
   if (port == nullptr) return false;
   if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   auto status = Status(*overlapped);
   if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
-    if (!wait) return Fail(ERROR_IO_INCOMPLETE);
+    if (milliseconds == 0) return Fail(ERROR_IO_INCOMPLETE);
+    const bool limited = milliseconds != INFINITE;
+    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(milliseconds);
     bool watched = false;
     if (CanWatchHere()) {
       std::unique_lock lock(port->mutex);
       std::optional<Operation>* slot = port->SlotOf(overlapped);
       watched = slot != nullptr && (**slot).waiterWake < 0;
       // An operation another thread already watches is waited for on its event, as before.
-      if (watched) WatchHere(*port, lock, *slot, overlapped->hEvent != nullptr);
+      if (watched) {
+        WatchHere(*port, lock, *slot, overlapped->hEvent != nullptr,
+                  limited ? std::optional<Clock::time_point>(giveUpAt) : std::nullopt);
+      }
     }
     if (!watched && overlapped->hEvent != nullptr) {
       // Nothing of the port is touched after this wait: another thread may be closing it.
-      if (sync::WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED) return false;
+      const DWORD waited = sync::WaitForSingleObject(overlapped->hEvent, milliseconds);
+      if (waited == WAIT_FAILED) return false;
+      if (waited == WAIT_TIMEOUT) return Fail(ERROR_WAIT_TIMEOUT);
     } else if (!watched) {
       std::unique_lock lock(port->mutex);
-      port->completed.wait(lock, [&] { return status.load() != STATUS_PENDING; });
+      const auto ended = [&] { return status.load() != STATUS_PENDING; };
+      if (!limited) {
+        port->completed.wait(lock, ended);
+      } else if (!port->completed.wait_until(lock, giveUpAt, ended)) {
+        return Fail(ERROR_WAIT_TIMEOUT);
+      }
     }
-    // The event was set by someone else while the operation still runs.
-    if (status.load(std::memory_order_acquire) == STATUS_PENDING) return Fail(ERROR_IO_INCOMPLETE);
+    if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
+      // Still running: the time ran out, or the event was set by someone else.
+      return Fail(limited && Clock::now() >= giveUpAt ? ERROR_WAIT_TIMEOUT : ERROR_IO_INCOMPLETE);
+    }
   }
   return Finish(*overlapped, bytesTransferred);
+}
+
+bool GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytesTransferred, bool wait) {
+  return GetOverlappedResultEx(handle, overlapped, bytesTransferred, wait ? INFINITE : 0, false);
 }
 
 bool CancelIo(HANDLE handle) {

@@ -218,6 +218,10 @@ bool WriteFile(HANDLE port, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 // thread waits here; closing it ends the operation with 995. A failed operation gives false with
 // its error (995 aborted).
 bool GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* bytesTransferred, bool wait);
+// The same, waiting at most `milliseconds` (INFINITE: no limit, 0: as without wait). An operation
+// still running when the time is up stays pending, and the result is false with 258 (WAIT_TIMEOUT).
+bool GetOverlappedResultEx(HANDLE port, OVERLAPPED* overlapped, DWORD* bytesTransferred, DWORD milliseconds,
+                           bool alertable);
 // Aborts the pending operations of the handle (they complete with 995).
 bool CancelIo(HANDLE port);
 

@@ -55,8 +55,8 @@ bool Pending(OVERLAPPED& record) {
 
 bool CanWatchHere() { return OwnWake().descriptor() >= 0; }
 
-bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
-               bool watchEvent) {
+bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot, bool watchEvent,
+               std::optional<Clock::time_point> giveUpAt) {
   const ThreadWake& wake = OwnWake();
   OVERLAPPED* record = slot->record;
   slot->waiterWake = wake.descriptor();
@@ -75,7 +75,8 @@ bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
       Complete(port, finished, status);
       break;
     }
-    if (watchEvent && sync::WaitForSingleObject(record->hEvent, 0) == WAIT_OBJECT_0) {
+    const bool eventSet = watchEvent && sync::WaitForSingleObject(record->hEvent, 0) == WAIT_OBJECT_0;
+    if (eventSet || (giveUpAt && polled && Clock::now() >= *giveUpAt)) {
       slot->waiterWake = -1;
       slot->handOverAt.reset();
       port.Wake();
@@ -85,6 +86,7 @@ bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
     std::optional<Clock::time_point> deadline;
     const short interest = port.Interest(*slot, deadline);
     if (watchEvent) Earliest(deadline, Clock::now() + kEventCheckPeriod);
+    Earliest(deadline, giveUpAt);
     // As in the I/O thread: a line with nothing to watch for is left out, since a hung-up tty
     // would report POLLHUP forever.
     pollfd watched[2] = {{wake.descriptor(), POLLIN, 0}, {port.descriptor(), interest, 0}};

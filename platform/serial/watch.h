@@ -17,8 +17,9 @@ bool CanWatchHere();
 // port.mutex on entry and on return. Purge, cancel, a mask change or closing the port end it as
 // they end any operation, and wake this thread. With `watchEvent`, the record's event set by
 // someone else while the operation still runs also ends the watch: the operation goes back to
-// the I/O thread and the result is false (the caller reports 996). True when the operation ended.
-bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot,
-               bool watchEvent);
+// the I/O thread and the result is false (the caller reports 996). So it does at `giveUpAt`, when
+// given, if the operation still runs then. True when the operation ended.
+bool WatchHere(PortObject& port, PortLock& lock, std::optional<Operation>& slot, bool watchEvent,
+               std::optional<Clock::time_point> giveUpAt = std::nullopt);
 
 }  // namespace platform::serial

@@ -1,9 +1,13 @@
 #include "phy/com_transport.h"
 
+#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -24,12 +28,14 @@ constexpr std::size_t kOpenPortsLimit = 200;
 struct Slot {
   std::unique_ptr<C_PH_LAYER> layer;
   bool closing = false;
-  int receivers = 0;
+  // Counted up under the table's lock; a receiver leaves without it, since a write that waits
+  // for the line holds the lock.
+  std::atomic<int> receivers = 0;
 };
 
 struct Table {
-  std::mutex lock;
-  std::condition_variable receiverLeft;
+  std::timed_mutex lock;  // a receiver with a time limit waits for it no longer than that
+  std::condition_variable_any receiverLeft;
   Slot slots[kSessions];
 };
 
@@ -153,27 +159,76 @@ int finish_send(int session, int length) {
   return layer != nullptr ? layer->FinishSend(SentCount(length)) : 0;
 }
 
-int recv_data(int session, char* buffer, int size) {
-  if (!ValidId(session) || buffer == nullptr || size <= 0) return 0;
+namespace {
+
+// Runs `receive` on the session's layer, counted as a receiver so that closing waits for it;
+// `closed` when there is no layer or it is closing, `busy` when the table stayed held until
+// `limit` (a write that waits for the line holds it).
+template <typename Receive>
+int WithReceiver(int session, int closed, int busy, std::optional<std::chrono::steady_clock::time_point> limit,
+                 Receive receive) {
   Table& table = Layers();
   C_PH_LAYER* layer = nullptr;
   {
-    std::unique_lock guard(table.lock);
+    std::unique_lock guard(table.lock, std::defer_lock);
+    if (!limit) {
+      guard.lock();
+    } else if (!guard.try_lock_until(*limit)) {
+      return busy;
+    }
     Slot& slot = table.slots[session];
-    if (slot.layer == nullptr || slot.closing) return 0;
+    if (slot.layer == nullptr || slot.closing) return closed;
     layer = slot.layer.get();
     ++slot.receivers;
   }
-  std::uint32_t count = 0;
-  if (layer->WaitCommEvent() != 0 && (layer->CheckForCommEvent(1) & kCharReceived) != 0) {
-    count = layer->ReadCommBlock(buffer, static_cast<std::uint32_t>(size));
-  }
-  {
-    std::unique_lock guard(table.lock);
-    --table.slots[session].receivers;
-  }
+  const int result = receive(*layer);
+  --table.slots[session].receivers;
   table.receiverLeft.notify_all();
-  return static_cast<int>(count);
+  return result;
+}
+
+int ReadArrived(C_PH_LAYER& layer, char* buffer, int size) {
+  return static_cast<int>(layer.ReadCommBlock(buffer, static_cast<std::uint32_t>(size)));
+}
+
+}  // namespace
+
+int recv_data(int session, char* buffer, int size) {
+  if (!ValidId(session) || buffer == nullptr || size <= 0) return 0;
+  return WithReceiver(session, 0, 0, std::nullopt, [&](C_PH_LAYER& layer) {
+    if (layer.WaitCommEvent() == 0 || (layer.CheckForCommEvent(1) & kCharReceived) == 0) return 0;
+    return ReadArrived(layer, buffer, size);
+  });
+}
+
+int recv_data_within(int session, char* buffer, int size, std::uint32_t milliseconds) {
+  if (!ValidId(session) || buffer == nullptr || size <= 0) return kReceiveEnded;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  return WithReceiver(session, kReceiveEnded, 0, limit, [&](C_PH_LAYER& layer) {
+    if (layer.WaitCommEvent() == 0) return kReceiveEnded;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    bool timedOut = false;
+    const std::uint32_t events = layer.AwaitCommEvent(static_cast<std::uint32_t>(std::max<long>(left.count(), 1)), timedOut);
+    if (timedOut) {
+      // The wait must not outlive this call: the next receiver arms its own. Text that came
+      // meanwhile stays queued for it.
+      layer.SetWaitEvent();
+      layer.CheckForCommEvent(1);
+      return 0;
+    }
+    if ((events & kCharReceived) == 0) return kReceiveEnded;
+    return ReadArrived(layer, buffer, size);
+  });
+}
+
+void release_receivers(int session) {
+  if (!ValidId(session)) return;
+  Table& table = Layers();
+  // Not while a write waits for the line: the receiver cannot start meanwhile anyway.
+  std::unique_lock guard(table.lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  Slot& slot = table.slots[session];
+  if (slot.layer != nullptr && slot.receivers > 0) slot.layer->SetWaitEvent();
 }
 
 int query_conn_types(char* buffer, int size) {

@@ -1,6 +1,8 @@
 // The built-in "COM" transport: the serial port of a session through its physical layer.
 #pragma once
 
+#include <cstdint>
+
 namespace kalvex::com_transport {
 int open_port(const char* port, const char* options, int session);
 int close_port(int session);
@@ -13,6 +15,13 @@ enum StartSendResult : int { kStartSendFailed = 0, kStartSendDone = 1, kStartSen
 int start_send(int session, const char* data, int length);
 int finish_send(int session, int length);
 int recv_data(int session, char* buffer, int size);
+// recv_data waiting at most `milliseconds` for text (and for a write that holds the port): the
+// bytes read, 0 when none came in time, kReceiveEnded when the wait ended without text
+// (released, the port failed or is closing).
+constexpr int kReceiveEnded = -1;
+int recv_data_within(int session, char* buffer, int size, std::uint32_t milliseconds);
+// Ends the comm-event wait of whoever is receiving on the session now (it returns no text).
+void release_receivers(int session);
 int query_conn_types(char* buffer, int size);
 int query_open_ports(const char* type, char* buffer, int size);
 int query_conn_options(const char* type, char* buffer, int size);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "phy/kalvex_errno.h"
+#include "phy/receive_line.h"
 #include "phy/transport_table.h"
 #include "segment/kalvex_common.h"
 #include "segment/segment_lock.h"
@@ -22,10 +23,7 @@ namespace {
 constexpr const char* kGroup = "phy_conf";
 constexpr std::uint32_t kNameKept = 30;
 constexpr std::uint32_t kTextLimit = 99;
-constexpr std::uint32_t kDemuxThreshold = 1024;
 constexpr std::uint32_t kDefaultBaud = 115200;
-constexpr std::uint32_t kEmptyReadsBeforeBackOff = 16;
-constexpr std::uint32_t kBackOffMs = 10;
 
 
 void UpperCut(char* out, const char* text, std::uint32_t limit) {
@@ -42,52 +40,7 @@ bool Owner(const ph_session_record& record) {
 TransportEntry& TransportOf(const ph_session_record& record) { return TransportTable()[record.transport]; }
 
 void ReceiveThread(void* argument) {
-  const auto session = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument));
-  ph_session_record& record = kalvex_ph_sessions()[session];
-  char* buffer = static_cast<char*>(kalvex_pool_pointer(record.rx_buffer, PHY_RX_DATA_BUFFER_SIZE + 1));
-  if (buffer == nullptr) return;
-  kalvex_recv_data_fn receive = TransportOf(record).recv_data;
-  std::uint32_t held = 0;
-  std::uint32_t total = 0;
-  std::uint32_t emptyReads = 0;
-  while (LoadShared(record.stop) == 0) {
-    const int got = receive(static_cast<int>(session), buffer + held, static_cast<int>(PHY_RX_DATA_BUFFER_SIZE - held));
-    if (got <= 0) {
-      // A port that fails at once (a device gone) must not turn this thread into a busy loop.
-      if (++emptyReads > kEmptyReadsBeforeBackOff) ZulOsSleep(kBackOffMs, kBackOffMs);
-      continue;
-    }
-    emptyReads = 0;
-    held += static_cast<std::uint32_t>(got);
-    total += static_cast<std::uint32_t>(got);
-    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "Received data. total_rx_size = %u", total);
-    if (held <= 2) continue;
-    const bool lineEnd = buffer[held - 2] == '\r' && buffer[held - 1] == '\n';
-    if (!lineEnd && held <= kDemuxThreshold) continue;
-    buffer[held] = '\0';
-    KALVEX_trace_ascii(KALVEX_TRACE_DEBUG, kGroup, "Received data: %s", buffer);
-    std::uint32_t start = 0;
-    for (std::uint32_t i = held; i > 0; --i) {
-      if (buffer[i - 1] == '\0') {
-        start = i;
-        break;
-      }
-    }
-    const std::uint32_t consumed = start + RxDemux(session, buffer + start, held - start);
-    KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "RxThread, called rx_demux for session %u, len %u, remaining %u", session,
-                 held, held - consumed);
-    if (consumed >= held) {
-      held = 0;
-    } else if (consumed > 0) {
-      std::memmove(buffer, buffer + consumed, held - consumed);
-      held -= consumed;
-    } else if (held == PHY_RX_DATA_BUFFER_SIZE) {
-      // A full buffer without a line end would never be consumed: drop it rather than stall.
-      KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "RxThread, receive buffer full without line end on session %u, %u bytes dropped",
-                   session, held);
-      held = 0;
-    }
-  }
+  RunReceiveThread(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument)));
 }
 
 bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
@@ -117,6 +70,7 @@ bool StartReceiveThread(std::uint32_t session, ph_session_record& record) {
 bool CloseOwnedPort(std::uint32_t session, ph_session_record& record) {
   TransportEntry& transport = TransportOf(record);
   StoreShared(record.stop, 1);
+  WakeReceiveThread(session);
   if (transport.close_port == nullptr || transport.close_port(static_cast<int>(session)) == 0) {
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close port %s for session %u", record.name, session);
     KALVEX_trace(KALVEX_TRACE_ERROR, kGroup, "close_session, Failed to close transport session %u", session);

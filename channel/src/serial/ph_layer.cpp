@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/error/last_error.h"
 #include "trace/trace.h"
 #include "zul/critical_section_guard.h"
 #include "zul/zul.h"
@@ -219,6 +220,20 @@ int C_PH_LAYER::WaitCommEvent() {
 std::uint32_t C_PH_LAYER::CheckForCommEvent(int wait) {
   try {
     return port != nullptr ? port->CheckForCommEvent(wait) : 0;
+  } catch (const std::exception&) {
+    SetSerialError(SERIAL_EXCEPTION);
+    return 0;
+  }
+}
+
+std::uint32_t C_PH_LAYER::AwaitCommEvent(std::uint32_t milliseconds, bool& timedOut) {
+  timedOut = false;
+  try {
+    if (port == nullptr) return 0;
+    port->last_error = 0;
+    const std::uint32_t events = port->AwaitCommEvent(milliseconds);
+    timedOut = events == 0 && port->last_error == ERROR_WAIT_TIMEOUT;
+    return events;
   } catch (const std::exception&) {
     SetSerialError(SERIAL_EXCEPTION);
     return 0;

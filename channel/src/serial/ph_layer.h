@@ -48,6 +48,9 @@ class C_PH_LAYER {
   std::uint32_t ReadCommBlock(void* buffer, std::uint32_t length);
   int WaitCommEvent();
   std::uint32_t CheckForCommEvent(int wait);
+  // As CheckForCommEvent waiting at most `milliseconds`; `timedOut` says whether the wait is
+  // still pending because the time ran out.
+  std::uint32_t AwaitCommEvent(std::uint32_t milliseconds, bool& timedOut);
   void SetWaitEvent();
   void SetSerialError(std::int32_t code);
 

@@ -119,10 +119,17 @@ int CSerialPort::WaitCommEvent() {
   return error == ERROR_IO_PENDING ? 1 : 0;
 }
 
-DWORD CSerialPort::CheckForCommEvent(int wait) {
+DWORD CSerialPort::CheckForCommEvent(int wait) { return AwaitCommEvent(wait != 0 ? INFINITE : 0); }
+
+DWORD CSerialPort::AwaitCommEvent(DWORD milliseconds) {
   DWORD transferred = 0;
-  if (ps::GetOverlappedResult(handle, &wait_ov, &transferred, wait != 0)) return event_mask;
-  if (platform::error::GetLastError() == ERROR_IO_INCOMPLETE) return 0;
+  if (ps::GetOverlappedResultEx(handle, &wait_ov, &transferred, milliseconds, false)) return event_mask;
+  const DWORD error = platform::error::GetLastError();
+  if (error == ERROR_IO_INCOMPLETE) return 0;
+  if (error == ERROR_WAIT_TIMEOUT) {
+    last_error = error;
+    return 0;
+  }
   DWORD errors = 0;
   ps::ClearCommError(handle, &errors, nullptr);
   WaitCommEvent();  // through the virtual slot, as a derived port would re-arm

@@ -61,6 +61,10 @@ class CSerialPort {
   virtual int ProcessData(const void* buffer, DWORD length);
   virtual int WaitCommEvent();
   virtual DWORD CheckForCommEvent(int wait);
+  // The events of the pending wait, waiting at most `milliseconds` (INFINITE: until one comes).
+  // 0 when the wait ended without an event, failed (it is armed again), or is still pending
+  // when the time is up (then last_error is 258 and the wait stays armed).
+  DWORD AwaitCommEvent(DWORD milliseconds);
 
   int SetFlowControl(DWORD flags, WORD xonLimit, WORD xoffLimit, char xonChar, char xoffChar);
   int SetParityDataStop(BYTE parity, BYTE dataBits, BYTE stopBits);

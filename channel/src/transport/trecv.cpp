@@ -1,7 +1,9 @@
 // KALVEX_trecv: reads the messages of a channel's receive ring into the caller's buffer.
 #include <cstring>
+#include <optional>
 
 #include "phy/kalvex_errno.h"
+#include "phy/receive_line.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
 #include "segment/shared_access.h"
@@ -154,6 +156,8 @@ int KALVEX_trecv(std::uint32_t handle, char* buffer, std::uint32_t size, std::ui
   ReadState s{buffer, size - 1, 0, kNoVerdict, partialTid};
   buffer[0] = '\0';
   std::uint32_t deadline = ZulOsGetTicks() + timeout;
+  // Taken at the first wait: in the owning process this reader then reads the line itself.
+  std::optional<ReaderLine> line;
   while (s.room > 0 && Remaining(deadline) > 0 && !s.ended && !(s.copied > 0 && s.verdict == kUnsolicited)) {
     ZulOsSem* lock = obtain_xrbuf_sema(ring);
     if (lock == nullptr) break;
@@ -161,8 +165,15 @@ int KALVEX_trecv(std::uint32_t handle, char* buffer, std::uint32_t size, std::ui
     const std::int32_t verdictBefore = s.verdict;
     TakeRecords(ring, channel->partial_len, partialTid, s, deadline, timeout, false);
     release_xrbuf_sema(ring, lock);
-    if (s.copied == before && s.verdict == verdictBefore && !s.ended) wait_xrbuf_revent(ring, Remaining(deadline));
+    if (s.copied != before || s.verdict != verdictBefore || s.ended) continue;
+    if (!line) {
+      line.emplace(HandleSession(handle));
+      // The thread may have stored this reader's text as it let go of the line: looked at first.
+      if (line->held()) continue;
+    }
+    if (!line->held() || !line->Receive(Remaining(deadline))) wait_xrbuf_revent(ring, Remaining(deadline));
   }
+  line.reset();
   StoreShared(channel->partial_tid, partialTid);
   if (transactionId != nullptr) *transactionId = s.filter;
   if (s.copied > 0) KALVEX_trace(KALVEX_TRACE_DEBUG, kGroup, "KALVEX_trecv, got message with trans_id %u, length %u", s.filter, s.copied);

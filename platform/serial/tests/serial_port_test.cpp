@@ -281,6 +281,43 @@ TEST_F(SerialPortTest, SettingTheMaskOrTheEventReleasesAWaiter) {
   platform::CloseHandle(record.hEvent);
 }
 
+TEST_F(SerialPortTest, ATimeLimitedWaitLeavesTheOperationPendingWhenTimeRunsOut) {
+  Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
+  for (const bool withEvent : {true, false}) {
+    SCOPED_TRACE(withEvent ? "with an event" : "without an event");
+    OVERLAPPED record{};
+    if (withEvent) record.hEvent = sync::CreateEvent(true, false);
+    DWORD mask = 77;
+    ASSERT_FALSE(WaitCommEvent(port_, &mask, &record));
+    DWORD unused = 0;
+    EXPECT_FALSE(GetOverlappedResultEx(port_, &record, &unused, 0, false));
+    EXPECT_EQ(error::GetLastError(), ERROR_IO_INCOMPLETE);
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(GetOverlappedResultEx(port_, &record, &unused, 30, false));
+    EXPECT_EQ(error::GetLastError(), ERROR_WAIT_TIMEOUT);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(30));
+    // Still pending: data that comes later completes it, and a second wait is refused meanwhile.
+    DWORD other = 0;
+    OVERLAPPED second{};
+    EXPECT_FALSE(WaitCommEvent(port_, &other, &second));
+    EXPECT_EQ(error::GetLastError(), ERROR_INVALID_PARAMETER);
+    std::thread sender([&] {
+      sync::Sleep(20);
+      pty_.SendFromFar("!");
+    });
+    EXPECT_TRUE(GetOverlappedResultEx(port_, &record, &unused, 5000, false));
+    sender.join();
+    EXPECT_EQ(mask, DWORD{EV_RXCHAR});
+    char byte = 0;
+    DWORD got = 0;
+    OVERLAPPED read{};
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &got, &read));
+    EXPECT_EQ(byte, '!');
+    if (record.hEvent != nullptr) platform::CloseHandle(record.hEvent);
+  }
+}
+
 TEST_F(SerialPortTest, BlockingWaitIsReleasedFromAnotherThread) {
   Open();
   ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR | EV_CTS));
