@@ -70,7 +70,7 @@ TEST_F(SessionTest, CloseEndsTheWaitOfAReaderOnTheLine) {
   const int session = Open();
   ASSERT_EQ(session, 0);
   const auto handle = static_cast<std::uint32_t>(session);
-  ASSERT_EQ(KALVEX_set_timeout(handle, 4000), 0);
+  ASSERT_EQ(KALVEX_set_timeout(handle, 2500), 0);
   ASSERT_GT(KALVEX_send(handle, "at+silent", -1), 0);
   auto reader = std::async(std::launch::async, [&] {
     char reply[100] = {};
