@@ -1,14 +1,14 @@
 #include "phy/com_transport.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/serial/ports.h"
@@ -162,10 +162,10 @@ int finish_send(int session, int length) {
 namespace {
 
 // Runs `receive` on the session's layer, counted as a receiver so that closing waits for it;
-// `closed` when there is no layer or it is closing, `busy` when the table stayed held until
-// `limit` (a write that waits for the line holds it).
+// `closed` when there is no layer or it is closing, 0 when the table stayed held until `limit`
+// (a write that waits for the line holds it).
 template <typename Receive>
-int WithReceiver(int session, int closed, int busy, std::optional<std::chrono::steady_clock::time_point> limit,
+int WithReceiver(int session, int closed, std::optional<std::chrono::steady_clock::time_point> limit,
                  Receive receive) {
   Table& table = Layers();
   C_PH_LAYER* layer = nullptr;
@@ -174,7 +174,7 @@ int WithReceiver(int session, int closed, int busy, std::optional<std::chrono::s
     if (!limit) {
       guard.lock();
     } else if (!guard.try_lock_until(*limit)) {
-      return busy;
+      return 0;
     }
     Slot& slot = table.slots[session];
     if (slot.layer == nullptr || slot.closing) return closed;
@@ -195,7 +195,7 @@ int ReadArrived(C_PH_LAYER& layer, char* buffer, int size) {
 
 int recv_data(int session, char* buffer, int size) {
   if (!ValidId(session) || buffer == nullptr || size <= 0) return 0;
-  return WithReceiver(session, 0, 0, std::nullopt, [&](C_PH_LAYER& layer) {
+  return WithReceiver(session, 0, std::nullopt, [&](C_PH_LAYER& layer) {
     if (layer.WaitCommEvent() == 0 || (layer.CheckForCommEvent(1) & kCharReceived) == 0) return 0;
     return ReadArrived(layer, buffer, size);
   });
@@ -204,7 +204,7 @@ int recv_data(int session, char* buffer, int size) {
 int recv_data_within(int session, char* buffer, int size, std::uint32_t milliseconds) {
   if (!ValidId(session) || buffer == nullptr || size <= 0) return kReceiveEnded;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  return WithReceiver(session, kReceiveEnded, 0, limit, [&](C_PH_LAYER& layer) {
+  return WithReceiver(session, kReceiveEnded, limit, [&](C_PH_LAYER& layer) {
     if (layer.WaitCommEvent() == 0) return kReceiveEnded;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
     bool timedOut = false;

@@ -132,13 +132,12 @@ void RunReceiveThread(std::uint32_t session) {
       line.holder = Holder::kNone;
       released = line.readersWaiting > 0;
     }
-    if (released) {
-      line.changed.notify_all();
-    } else if (got <= 0) {
-      // A port that fails at once (a device gone) must not turn this thread into a busy loop.
-      if (++emptyReads > kEmptyReadsBeforeBackOff) ZulOsSleep(kBackOffMs, kBackOffMs);
-    } else {
+    if (released) line.changed.notify_all();
+    if (got > 0) {
       emptyReads = 0;
+    } else if (!released && ++emptyReads > kEmptyReadsBeforeBackOff) {
+      // A port that fails at once (a device gone) must not turn this thread into a busy loop.
+      ZulOsSleep(kBackOffMs, kBackOffMs);
     }
   }
   {
