@@ -46,7 +46,7 @@ TEST_F(SessionTest, TextForOtherChannelsReachesThemWhileAReaderWaits) {
   const auto handle = static_cast<std::uint32_t>(session);
   const auto dedicated = static_cast<std::uint32_t>(KALVEX_DedChOpen(session));
   ASSERT_NE(dedicated, static_cast<std::uint32_t>(-1));
-  ASSERT_EQ(KALVEX_set_timeout(dedicated, 1500), 0);
+  ASSERT_EQ(KALVEX_set_timeout(dedicated, 3000), 0);
   ASSERT_EQ(KALVEX_set_timeout(handle, 3000), 0);
   auto idle = std::async(std::launch::async, [&] {
     char reply[100] = {};
@@ -60,7 +60,7 @@ TEST_F(SessionTest, TextForOtherChannelsReachesThemWhileAReaderWaits) {
   EXPECT_STREQ(reply, "\r\nOK\r\n");
   EXPECT_EQ(KALVEX_recv(handle, reply, sizeof reply), 17);
   EXPECT_STREQ(reply, "\r\n+CRING: VOICE\r\n");
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(2000));  // not held until the idle reader gives up
   EXPECT_EQ(idle.get(), -1);  // its own time-out: nothing came for it
 }
 
@@ -70,7 +70,7 @@ TEST_F(SessionTest, CloseEndsTheWaitOfAReaderOnTheLine) {
   const int session = Open();
   ASSERT_EQ(session, 0);
   const auto handle = static_cast<std::uint32_t>(session);
-  ASSERT_EQ(KALVEX_set_timeout(handle, 2500), 0);
+  ASSERT_EQ(KALVEX_set_timeout(handle, 3500), 0);
   ASSERT_GT(KALVEX_send(handle, "at+silent", -1), 0);
   auto reader = std::async(std::launch::async, [&] {
     char reply[100] = {};
@@ -79,7 +79,7 @@ TEST_F(SessionTest, CloseEndsTheWaitOfAReaderOnTheLine) {
   std::this_thread::sleep_for(milliseconds(100));
   const auto start = steady_clock::now();
   EXPECT_EQ(KALVEX_SessionClose(session), 1);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1500));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(2000));  // not held until the reader gives up
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(reader.get(), -1);
   EXPECT_EQ(Open(), 0);  // the port is free again
