@@ -19,7 +19,8 @@ using std::chrono::steady_clock;
 constexpr const char* kRules =
     "exact at+cgmr => \\r\\n+CGMR: 1.0\\r\\n\\r\\nOK\\r\\n\n"
     "exact at+silent => withhold\n"
-    "exact at+ring => \\r\\nOK\\r\\n|~60:\\r\\n+CRING: VOICE\\r\\n\n";
+    "exact at+ring => \\r\\nOK\\r\\n|~60:\\r\\n+CRING: VOICE\\r\\n\n"
+    "exact at+slowring => ~100:\\r\\nOK\\r\\n|~60:\\r\\n+CRING: VOICE\\r\\n\n";
 
 // Every answer arrives in the moment the thread is asked to let go of the line, or just after:
 // one stored by the thread as it lets go must be found by the reader that takes the line.
@@ -62,6 +63,29 @@ TEST_F(SessionTest, TextForOtherChannelsReachesThemWhileAReaderWaits) {
   EXPECT_STREQ(reply, "\r\n+CRING: VOICE\r\n");
   EXPECT_LT(steady_clock::now() - start, milliseconds(2000));  // not held until the idle reader gives up
   EXPECT_EQ(idle.get(), -1);  // its own time-out: nothing came for it
+}
+
+// Once the reader that held the line has its answer, the thread reads it again: unsolicited text
+// that follows reaches a reader of the unsolicited ring, which never reads the line itself.
+// After a quick answer the thread looks again by itself; after a slow one it is woken.
+TEST_F(SessionTest, TheThreadReadsTheLineAgainOnceTheReaderHasItsAnswer) {
+  StartModem(kRules);
+  const int session = Open();
+  ASSERT_EQ(session, 0);
+  const auto handle = static_cast<std::uint32_t>(session);
+  const auto unsolicited = static_cast<std::uint32_t>(KALVEX_SplitUnsolicited(session));
+  ASSERT_NE(unsolicited, static_cast<std::uint32_t>(-1));
+  ASSERT_EQ(KALVEX_set_timeout(unsolicited, 500), 0);  // it collects text until then
+  for (const char* command : {"at+ring", "at+slowring"}) {
+    SCOPED_TRACE(command);
+    ASSERT_GT(KALVEX_send(handle, command, -1), 0);
+    char reply[100] = {};
+    ASSERT_EQ(KALVEX_recv(handle, reply, sizeof reply), 0);
+    EXPECT_STREQ(reply, "\r\nOK\r\n");
+    char ring[100] = {};
+    EXPECT_EQ(KALVEX_recv(unsolicited, ring, sizeof ring), 17);
+    EXPECT_STREQ(ring, "\r\n+CRING: VOICE\r\n");
+  }
 }
 
 // A reader waiting on the line for an answer that never comes does not hold up the close.
