@@ -41,8 +41,8 @@ struct LineState {
   Holder holder = Holder::kNone;
   std::chrono::steady_clock::time_point readerSince{};
   int readersWaiting = 0;  // readers waiting for the thread to let go of the line
-  std::uint32_t held = 0;   // text received after the last demultiplexed message
-  std::uint32_t total = 0;
+  std::uint32_t held = 0;  // text received after the last demultiplexed message
+  std::uint32_t total = 0;  // bytes received since the thread started, for the trace
 };
 
 LineState& LineOf(std::uint32_t session) {
