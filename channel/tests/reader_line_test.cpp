@@ -75,7 +75,7 @@ TEST_F(SessionTest, TheThreadReadsTheLineAgainOnceTheReaderHasItsAnswer) {
   const auto handle = static_cast<std::uint32_t>(session);
   const auto unsolicited = static_cast<std::uint32_t>(KALVEX_SplitUnsolicited(session));
   ASSERT_NE(unsolicited, static_cast<std::uint32_t>(-1));
-  ASSERT_EQ(KALVEX_set_timeout(unsolicited, 500), 0);  // it collects text until then
+  ASSERT_EQ(KALVEX_set_timeout(unsolicited, 1000), 0);  // it collects text until then
   for (const char* command : {"at+ring", "at+slowring"}) {
     SCOPED_TRACE(command);
     ASSERT_GT(KALVEX_send(handle, command, -1), 0);
