@@ -25,7 +25,6 @@ constexpr std::uint32_t kNameKept = 30;
 constexpr std::uint32_t kTextLimit = 99;
 constexpr std::uint32_t kDefaultBaud = 115200;
 
-
 void UpperCut(char* out, const char* text, std::uint32_t limit) {
   char cut[128] = {};
   std::strncpy(cut, text != nullptr ? text : "", limit);
