@@ -1,6 +1,7 @@
 // Lines from the modem, classified for routing: whatever the bytes, the answer points inside the
-// line and names a channel that exists. Byte 0 picks the waiting channel, bytes 1-2 the
-// multiplexing channels; the rest is the line.
+// line and names a channel that exists, and a final response is one of the texts that end an
+// answer. Byte 0 picks the waiting channel, bytes 1-2 the multiplexing channels; the rest is the
+// line.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,5 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.textStart > line.size()) __builtin_trap();
   if (!r.followsMessage && r.channel >= kalvex::kChannels) __builtin_trap();
   if (r.emptyText && !r.muxed) __builtin_trap();
+  const bool final = r.kind == kalvex::kStateFinal;
+  if (final != (r.verdict == kalvex::kFinalOk || r.verdict == kalvex::kFinalError)) __builtin_trap();
+  if (r.emptyText && !final) __builtin_trap();
+  if (final && !r.emptyText) {
+    // Only OK, ERROR and the equipment and message-service errors end an answer with text.
+    const std::string_view text = line.substr(r.textStart);
+    const bool ok = text == "OK\r\n" || text == "OK\r\r\n";
+    const bool error = text == "ERROR\r\n" || text == "ERROR\r\r\n";
+    const bool equipment = text.starts_with("+CME ERROR:") || text.starts_with("+CMS ERROR:");
+    if (r.verdict == kalvex::kFinalOk ? !ok : !(error || equipment)) __builtin_trap();
+  }
   return 0;
 }

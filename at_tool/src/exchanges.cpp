@@ -23,6 +23,11 @@ void LogReply(HobrinContext& context) { HOBRIN_log_message(context.log, kLevelDe
 
 bool ReplyHolds(const HobrinContext& context, const char* marker) { return std::strstr(context.reply, marker) != nullptr; }
 
+bool ReplyHoldsErrorResult(const HobrinContext& context) {
+  return ReplyHolds(context, kErrorMarker) || ReplyHolds(context, kEquipmentErrorMarker) ||
+         ReplyHolds(context, kMessageServiceErrorMarker);
+}
+
 void SendStep(HobrinContext& context, const char* command, int length) {
   if (command == nullptr) {
     HOBRIN_log_message(context.log, kLevelError, "", "- Invalid input parameters.");
@@ -90,7 +95,7 @@ int HOBRIN_send_with_retries(HobrinContext& context, const char* command, int le
       return 1;
     }
     HOBRIN_log_message(context.log, kLevelError, "", "  - Expect OK: FAILED!");
-    if (ReplyHolds(context, kErrorMarker)) return 1;
+    if (ReplyHoldsErrorResult(context)) return 1;
     context.sleep(kAttemptPause);
   }
   return 0;

@@ -10,6 +10,9 @@ namespace dobrisk {
 
 inline constexpr const char* kOkMarker = "\r\nOK\r\n";
 inline constexpr const char* kErrorMarker = "\r\nERROR\r\n";
+// Equipment and message-service errors end a command as ERROR does: nothing follows them.
+inline constexpr const char* kEquipmentErrorMarker = "\r\n+CME ERROR:";
+inline constexpr const char* kMessageServiceErrorMarker = "\r\n+CMS ERROR:";
 inline constexpr int kExchangeAttempts = 3;
 
 void SendStep(HobrinContext& context, const char* command, int length);
@@ -20,9 +23,11 @@ int ReceiveStepWithRetry(HobrinContext& context);
 int HOBRIN_send_expect_ok(HobrinContext& context, const char* command, int length);
 // One attempt followed by a 500 ms pause; 1 when the reply holds OK.
 int SingleExchangeWithPause(HobrinContext& context, const char* command, int length);
-// Up to `attempts`; the reply goes to the console too; 1 once a reply holds OK or ERROR.
+// Up to `attempts`; the reply goes to the console too; 1 once a reply holds OK or an error result.
 int HOBRIN_send_with_retries(HobrinContext& context, const char* command, int length, int attempts);
 
 bool ReplyHolds(const HobrinContext& context, const char* marker);
+// ERROR, +CME ERROR or +CMS ERROR.
+bool ReplyHoldsErrorResult(const HobrinContext& context);
 
 }  // namespace dobrisk

@@ -27,6 +27,10 @@ const char* const kRules =
     "exact ati => \\r\\nKORVO MODEM\\r\\n\\r\\nOK\\r\\n\n"
     "match at* => \\r\\nOK\\r\\n\n";
 
+// The connection check answered with an equipment error, which ends it as ERROR would.
+const std::string kPingRefused =
+    std::string("exact at@gticom:gti_channel_config[0,9].ch_mode?? => \\r\\n+CME ERROR: 3\\r\\n\n") + kRules;
+
 // What the library itself says on the line when it opens a session.
 const std::string kOpening = "at@gticom:gti_channel_config[0,9].ch_mode??\rate0\r";
 const std::string kSuccess = "SUCCESS: Operation complete with success.\n";
@@ -125,7 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "match at* => \\r\\nERROR\\r\\n\n"},
         RunCase{"SilentModem", {"-c", "5", "-t"}, 1, "", "at\r",
                 {"HOBRIN_kalvex_recv 2nd time", "  - KALVEX_recv returned (-1) error. ### ERROR ###"}, "exact at => withhold\n"},
-        RunCase{"PortMissing", {"-c", "9", "-t"}, 1, "", "-", {"  - Error opening port (=9)!"}}),
+        RunCase{"PortMissing", {"-c", "9", "-t"}, 1, "", "-", {"  - Error opening port (=9)!"}},
+        // An equipment error is a final answer: the connection check is answered at once, and
+        // what follows reaches the modem with its own answer.
+        RunCase{"PingAnsweredWithEquipmentError", {"-c", "5", "-t"}, 0, kSuccess, "at\r", {"  < OK"}, kPingRefused},
+        RunCase{"FreeCommandAfterAPingAnsweredWithEquipmentError", {"-c", "5", "-a", "at+cgmr"}, 0,
+                "at+cgmr\n\r\nFW 1.2.3\r\n\r\nOK\r\n" + kSuccess, "at+cgmr\r", {"  < FW 1.2.3"}, kPingRefused},
+        RunCase{"FreeCommandAnsweredWithEquipmentError", {"-c", "5", "-a", "at+cpin?"}, 0,
+                "at+cpin?\n\r\n+CME ERROR: 10\r\n" + kSuccess, "at+cpin?\r", {"  < +CME ERROR: 10"},
+                "exact at+cpin? => \\r\\n+CME ERROR: 10\\r\\n\n" + std::string(kRules)}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(DobriskPort, AMissingPortSaysSoOnTheErrorStream) {

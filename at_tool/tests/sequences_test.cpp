@@ -118,12 +118,23 @@ TEST(FlexVersion, WritesThenStores) {
                                                        "at@nvm:store_nvm_sync(cal_prodparm)"}));
 }
 
-TEST(FreeCommand, ErrorCountsAsAnAnswerAndReachesTheConsole) {
+TEST(FreeCommand, AnErrorResultCountsAsAnAnswerAndReachesTheConsole) {
+  for (const char* reply : {"\r\nERROR\r\n", "\r\n+CME ERROR: 10\r\n", "\r\n+CMS ERROR: 304\r\n"}) {
+    SCOPED_TRACE(reply);
+    FakeRun run;
+    run.kalvex.Answer(reply);
+    EXPECT_EQ(HOBRIN_free_command(run.context(), "at+bogus"), 1);
+    EXPECT_EQ(run.out.str(), reply);
+    EXPECT_EQ(run.kalvex.sent.size(), 1u);
+    EXPECT_TRUE(run.pauses.empty());
+  }
+}
+
+TEST(FreeCommand, AnErrorNumberInsideAnAnswerIsNoResult) {
   FakeRun run;
-  run.kalvex.Answer("\r\nERROR\r\n");
-  EXPECT_EQ(HOBRIN_free_command(run.context(), "at+bogus"), 1);
-  EXPECT_EQ(run.out.str(), "\r\nERROR\r\n");
-  EXPECT_EQ(run.kalvex.sent.size(), 1u);
+  run.kalvex.Answer("\r\n+CEER: +CME ERROR: 3\r\n");
+  EXPECT_EQ(HOBRIN_free_command(run.context(), "at+ceer"), 0);
+  EXPECT_EQ(run.kalvex.sent.size(), 3u);
 }
 
 TEST(Prompt, RunsWordsUntilTheEndOfInput) {

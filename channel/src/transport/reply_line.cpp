@@ -9,6 +9,12 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 bool Multiplexes(std::uint32_t muxMask, std::uint32_t channel) { return channel < 32 && ((muxMask >> channel) & 1) != 0; }
 
+// A mobile-equipment or message-service error ends its command as ERROR does; the modem sends
+// no OK or ERROR after it. Its text (the error's number or words) stays with the reply.
+bool IsEquipmentError(std::string_view text) {
+  return text.starts_with("+CME ERROR:") || text.starts_with("+CMS ERROR:");
+}
+
 }  // namespace
 
 ReplyLine ClassifyReplyLine(std::string_view line, std::uint32_t waitingChannel, std::uint32_t muxMask) {
@@ -46,9 +52,11 @@ ReplyLine ClassifyReplyLine(std::string_view line, std::uint32_t waitingChannel,
   if (r.muxed) {
     if (rest == " OK\r\n") final = true, r.verdict = kFinalOk, r.emptyText = true;
     if (rest == " ERROR\r\n") final = true, r.verdict = kFinalError, r.emptyText = true;
+    if (rest.starts_with(' ') && IsEquipmentError(rest.substr(1))) final = true, r.verdict = kFinalError;
   } else if (!Multiplexes(muxMask, r.channel)) {
     if (rest == "OK\r\n" || rest == "OK\r\r\n") final = true, r.verdict = kFinalOk;
     if (rest == "ERROR\r\n" || rest == "ERROR\r\r\n") final = true, r.verdict = kFinalError;
+    if (IsEquipmentError(rest)) final = true, r.verdict = kFinalError;
   }
   if (final) r.kind = kStateFinal;
   return r;

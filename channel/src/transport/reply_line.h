@@ -19,7 +19,7 @@ struct ReplyLine {
   std::uint32_t verdict = kUnsolicited;
   std::uint32_t tid = 0;
   std::uint32_t textStart = 0;  // offset of the line's text (behind a muxed prefix)
-  bool emptyText = false;       // a muxed final response carries no text
+  bool emptyText = false;       // a muxed OK or ERROR carries no text
 };
 
 // `line` runs up to and with its '\n'. Bit c of `muxMask` is set when channel c multiplexes;
