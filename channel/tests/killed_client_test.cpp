@@ -2,6 +2,8 @@
 // notices them at the next attach or open and gives back what they held.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -66,6 +68,7 @@ TEST_F(KilledClientTest, FortyAttachedProcessesKilledInTurnLeaveTheOwnerWorking)
 struct KilledOwnerCase {
   const char* name;
   bool attachedBeforeTheKill;
+  bool reapedBeforeTheOpen;  // else the owner is still a zombie when the next process opens
 };
 
 class KilledOwnerTest : public KilledClientTest, public ::testing::WithParamInterface<KilledOwnerCase> {};
@@ -78,7 +81,14 @@ TEST_P(KilledOwnerTest, NextOpenTakesThePortOverAndNothingOfTheDeadOwnerStays) {
     ASSERT_EQ(Open(), 0);
   }
   owner.Kill();
-  ASSERT_EQ(ShellExitCode(owner.WaitStatus()), 128 + SIGKILL);
+  if (GetParam().reapedBeforeTheOpen) {
+    ASSERT_EQ(ShellExitCode(owner.WaitStatus()), 128 + SIGKILL);
+  } else {
+    // Waits until the owner has ended, leaving its exit status uncollected.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(owner.pid()), &ended, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(ended.si_status, SIGKILL);
+  }
 
   ASSERT_EQ(Open(), 0) << KALVEX_errno();
   EXPECT_EQ(kalvex_ph_sessions()[0].owner, kalvex_client_bit());
@@ -97,7 +107,9 @@ TEST_P(KilledOwnerTest, NextOpenTakesThePortOverAndNothingOfTheDeadOwnerStays) {
 void PrintTo(const KilledOwnerCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KilledOwnerTest,
-                         ::testing::Values(KilledOwnerCase{"NotAttached", false}, KilledOwnerCase{"Attached", true}),
+                         ::testing::Values(KilledOwnerCase{"NotAttached", false, true},
+                                           KilledOwnerCase{"Attached", true, true},
+                                           KilledOwnerCase{"NotReapedYet", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

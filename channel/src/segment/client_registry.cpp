@@ -3,35 +3,18 @@
 #include <unistd.h>
 
 #include <bit>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
+#include "platform/process/liveness.h"
 
 namespace kalvex {
 namespace {
 
 constexpr const char* kRegistryName = "KALVEX_clients";
 constexpr int kClientBits = 32;
-constexpr int kStartTimeField = 22;  // of /proc/<pid>/stat
 
 }  // namespace
-
-std::uint64_t ProcessStartTime(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return 0;
-  const std::size_t afterName = text.rfind(')');  // the command name may hold blanks
-  if (afterName == std::string::npos) return 0;
-  std::istringstream fields(text.substr(afterName + 1));
-  std::string field;
-  for (int index = 3; index <= kStartTimeField; ++index) {
-    if (!(fields >> field)) return 0;
-  }
-  return std::stoull(field);
-}
 
 int ClientRegistry::IndexOf(std::uint32_t bit) { return std::countr_zero(bit); }
 
@@ -60,7 +43,8 @@ std::uint32_t ClientRegistry::DeadClients(std::uint32_t clients) const {
   for (int index = 0; index < kClientBits; ++index) {
     const std::uint32_t bit = 1u << index;
     if ((clients & bit) == 0 || entries_[index].pid == 0) continue;
-    if (ProcessStartTime(entries_[index].pid) != entries_[index].startTime) dead |= bit;
+    // A killed holder that its parent has not reaped yet is dead too: it will never close.
+    if (!platform::process::IsProcessAlive(entries_[index].pid, entries_[index].startTime)) dead |= bit;
   }
   return dead;
 }
@@ -68,7 +52,7 @@ std::uint32_t ClientRegistry::DeadClients(std::uint32_t clients) const {
 void ClientRegistry::Record(std::uint32_t bit) {
   Entry& entry = entries_[IndexOf(bit)];
   entry.pid = getpid();
-  entry.startTime = ProcessStartTime(getpid());
+  entry.startTime = platform::process::ProcessStartTime(getpid());
 }
 
 void ClientRegistry::Forget(std::uint32_t bit) { entries_[IndexOf(bit)] = {}; }

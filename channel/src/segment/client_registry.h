@@ -19,8 +19,8 @@ class ClientRegistry {
   void Close();
   bool IsOpen() const { return entries_ != nullptr; }
 
-  // The bits of `clients` whose recorded process no longer runs. A bit without a record (set by
-  // something other than a client) counts as alive.
+  // The bits of `clients` whose recorded process no longer runs (ended, or ended and not yet
+  // reaped). A bit without a record (set by something other than a client) counts as alive.
   std::uint32_t DeadClients(std::uint32_t clients) const;
   void Record(std::uint32_t bit);  // this process holds `bit`
   void Forget(std::uint32_t bit);
@@ -36,8 +36,5 @@ class ClientRegistry {
   HANDLE mapping_ = nullptr;
   Entry* entries_ = nullptr;
 };
-
-// The start time of a process (clock ticks after boot), 0 when it does not exist.
-std::uint64_t ProcessStartTime(int pid);
 
 }  // namespace kalvex

@@ -1,0 +1,53 @@
+#include "platform/process/liveness.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace platform::process {
+namespace {
+
+constexpr int kStartTimeField = 22;  // of /proc/<pid>/stat, counted from 1
+
+struct StatFields {
+  bool exists = false;
+  char state = '?';
+  std::uint64_t startTime = 0;
+};
+
+// The state (field 3) and start time of /proc/<pid>/stat. The command name (field 2) may hold
+// blanks and parentheses, so the fields are counted from its last ')'.
+StatFields ReadStat(pid_t pid) {
+  StatFields fields;
+  if (pid <= 0) return fields;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return fields;
+  const std::size_t afterName = text.rfind(')');
+  if (afterName == std::string::npos) return fields;
+  std::istringstream words(text.substr(afterName + 1));
+  std::string word;
+  for (int index = 3; index <= kStartTimeField; ++index) {
+    if (!(words >> word)) return fields;
+    if (index == 3) fields.state = word.front();
+  }
+  if (std::from_chars(word.data(), word.data() + word.size(), fields.startTime).ec != std::errc{}) return fields;
+  fields.exists = true;
+  return fields;
+}
+
+}  // namespace
+
+std::uint64_t ProcessStartTime(pid_t pid) {
+  const StatFields fields = ReadStat(pid);
+  return fields.exists ? fields.startTime : 0;
+}
+
+bool IsProcessAlive(pid_t pid, std::uint64_t startTime) {
+  const StatFields fields = ReadStat(pid);
+  if (!fields.exists || fields.state == 'Z' || fields.state == 'X') return false;
+  return startTime == 0 || fields.startTime == startTime;
+}
+
+}  // namespace platform::process
