@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "at_tool/src/dobrisk_app.h"
+#include "platform/process/file_size_limit.h"
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   dobrisk::KalvexLibrary kalvex;
   dobrisk::Environment environment{std::cout,
                                    std::cerr,

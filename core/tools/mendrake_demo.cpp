@@ -11,6 +11,7 @@
 #include "Mendrake/CSupportDevice.h"
 #include "Mendrake/Parvell.h"
 #include "platform/fs/paths.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/text/codec.h"
 
 namespace {
@@ -73,6 +74,7 @@ void PrintUiEvent(void* object) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   const std::string folder = argc > 1 ? argv[1] : MENDRAKE_SAMPLE_DATA;
   const std::u16string wideFolder = platform::text::Utf8ToUtf16(folder);
   const bool loaded = Parvell::LoadConfig(wideFolder.c_str());

@@ -2,6 +2,8 @@
 // Sollwick found beside it, the trace stopped by another process through tool.ini.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +39,40 @@ class ProgramTest : public ::testing::Test {
                                          PeerOptions().InFolder(work()).PipedOutput(true));
   }
 
-  void WriteTraceSetUp() const {
+  // `settings`: more elements of config.xml. The modem streams `blocks` blocks of `blockBytes`.
+  void WriteTraceSetUp(const std::string& settings = "", int blockBytes = 100, int blocks = 10) const {
     const auto config = work() / "config";
     std::filesystem::create_directories(config);
     std::ofstream(config / "config.xml") << "<Configuration><TraceDir>%USERLOCALDATA\\Traces</TraceDir>"
                                             "<TraceLevel>3</TraceLevel><ResourceFile>ResourceStrings.xml"
-                                            "</ResourceFile></Configuration>";
+                                            "</ResourceFile>"
+                                         << settings << "</Configuration>";
     std::ofstream(config / "ResourceStrings.xml") << "<ResourceStrings/>";
-    korvo::testing::WriteTracingModemScenario(root_.path());
+    korvo::testing::WriteTracingModemScenario(root_.path(), blockBytes, blocks);
+  }
+
+  // The program's debug log ("<program>DebugLogger.log" under the stand-in root's user folders),
+  // empty while there is none.
+  std::string DebugLog() const {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_.path() / "Users", ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->path().filename().string().ends_with("DebugLogger.log")) {
+        std::ifstream log(it->path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+      }
+    }
+    return "";
+  }
+
+  // Sets bplogIsRunning to 0 from another process, as the desktop tool does, and waits for the end.
+  ProgramResult StopTrace(PeerProcess& program) const {
+    const ProgramResult stopper =
+        PeerProcess("quorvanecmd_ini_set", {ToolIni(), "logDialogConfig", "bplogIsRunning", "0"},
+                    PeerOptions().PipedOutput(true))
+            .Finish();
+    EXPECT_EQ(stopper.exitCode, 0) << stopper.output;
+    return program.Finish();
   }
 
   // The trace files under the stand-in root's user folders, with their sizes.
@@ -99,12 +127,7 @@ TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
   }
   ASSERT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{1000u});
 
-  const ProgramResult stopper =
-      PeerProcess("quorvanecmd_ini_set", {ToolIni(), "logDialogConfig", "bplogIsRunning", "0"},
-                  PeerOptions().PipedOutput(true))
-          .Finish();
-  ASSERT_EQ(stopper.exitCode, 0) << stopper.output;
-  const ProgramResult result = program->Finish();
+  const ProgramResult result = StopTrace(*program);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   for (const char* step : {"StartDispatch...\n", "LoadConfig...\n", "DetectDevice...\n", "StartTrace...\n",
                            "bplogIsRunning is 1\nbplogIsRunning is 1\nfun sleep 1s...\n",
@@ -113,6 +136,35 @@ TEST_F(ProgramTest, MstartTracesUntilAnotherProcessSetsBplogIsRunningToZero) {
   }
   EXPECT_EQ(result.output.find("Command send"), std::string::npos) << "mstart sends no command to check";
   EXPECT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{1000u});
+}
+
+TEST_F(ProgramTest, MstartUnderAFileSizeLimitEndsTheTraceAsOnAFullDisk) {
+  constexpr int kBlockBytes = 65536;
+  constexpr rlim_t kLimit = 200000;  // three whole blocks and part of the fourth
+  WriteTraceSetUp("<AppLogging>1</AppLogging>", kBlockBytes, 12);
+  const std::u16string toolIni = platform::text::Utf8ToUtf16(ToolIni());
+  ASSERT_TRUE(platform::ini::WritePrivateProfileString(u"logDialogConfig", u"bplogIsRunning", u"1", toolIni.c_str()));
+  // The limit is the child's: set only while it is started.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::unique_ptr<PeerProcess> program = Start("mstart");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit && DebugLog().find("Trace stopped, reason 5") == std::string::npos &&
+         !program->WaitStatusFor(std::chrono::milliseconds(50))) {
+  }
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("trace blocks could not be written"), std::string::npos) << log;
+  EXPECT_NE(log.find("Trace stopped, reason 5"), std::string::npos) << log;
+  const ProgramResult result = StopTrace(*program);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("fun StopTrace...\nMain exit...\n"), std::string::npos) << result.output;
+  // What fitted below the limit stays: the blocks in order, the fourth cut at the limit.
+  ASSERT_EQ(TraceFileSizes(), std::vector<std::uintmax_t>{kLimit});
 }
 
 TEST_F(ProgramTest, MstartWithoutConfigurationEndsWithItsExitCode) {

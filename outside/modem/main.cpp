@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "modem_script.h"
+#include "platform/process/file_size_limit.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ int Run(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   try {
     return Run(Parse(argc, argv));
   } catch (const std::exception& failure) {

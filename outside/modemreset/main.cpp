@@ -21,6 +21,7 @@
 #include "modemreset_driver.h"
 #include "platform/device/socket_io.h"
 #include "platform/fs/paths.h"
+#include "platform/process/file_size_limit.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void Serve(int client, const std::string& journal, const std::set<std::uint32_t>
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   std::string journal;
   std::set<std::uint32_t> refused;
   for (int i = 1; i + 1 < argc; i += 2) {

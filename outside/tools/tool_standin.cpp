@@ -19,6 +19,7 @@
 
 #include "platform/fs/paths.h"
 #include "platform/process/command_line.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -130,6 +131,7 @@ int Run(const std::string& name, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   const std::string name = fs::path(argv[0]).filename().string();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   Record(name, arguments);

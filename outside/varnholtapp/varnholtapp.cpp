@@ -9,9 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "platform/process/file_size_limit.h"
+
 extern char** environ;
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   std::filesystem::path root;
   if (const char* value = std::getenv("KORVO_ROOT"); value != nullptr && *value != 0) {
     root = value;

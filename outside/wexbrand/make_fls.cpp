@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fls_format.h"
+#include "platform/process/file_size_limit.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   if (argc < 2) return Usage();
   wexbrand::FlsFile file;
   for (int i = 2; i < argc; i += 2) {

@@ -7,8 +7,10 @@
 
 #include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
+#include "platform/process/file_size_limit.h"
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   if (argc != 2) {
     std::cerr << "usage: korvo_batch <batch file>\n";
     return 2;

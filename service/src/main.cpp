@@ -2,9 +2,11 @@
 #include <vector>
 
 #include "VarnholtsvcProgram.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/text/codec.h"
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   std::vector<std::u16string> arguments;
   for (int i = 0; i < argc; ++i) {
     arguments.push_back(platform::text::Utf8ToUtf16(argv[i]));

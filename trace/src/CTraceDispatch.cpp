@@ -153,6 +153,7 @@ void CTraceDispatch::StopTraceWithReason(int reason) {
   delete m_pTraceLogger;
   m_pTraceLogger = nullptr;
   m_bTraceStarted = false;
+  SOLLWICK_LOG_TRACE("Trace stopped, reason %d", reason);
   SendResult(uiTraceStopped, reason);
 }
 

@@ -17,6 +17,7 @@
 #include "Mendrake/Parvell.h"
 #include "Sollwick/Sollwick.h"
 #include "platform/fs/paths.h"
+#include "platform/process/file_size_limit.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ bool WaitUntil(Predicate predicate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   if (argc != 3) {
     std::fprintf(stderr, "usage: sollwick_demo <configuration folder> <bytes to capture>\n");
     return 2;

@@ -9,6 +9,7 @@
 #include "platform/error/last_error.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/text/codec.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr DWORD kErrorAlreadyExists = 183;
 class QuorvanewinApp final : public wxApp {
  public:
   bool OnInit() override {
+    platform::process::IgnoreFileSizeLimitSignal();
     guard_ = platform::ipc::CreateMutex(false, "Quorvane.exe");
     if (guard_ == nullptr || platform::error::GetLastError() == kErrorAlreadyExists) {
       wxMessageBox("Quorvane.exe already exists !", "Quorvane", wxOK | wxICON_INFORMATION);

@@ -7,8 +7,10 @@
 
 #include "manager.h"
 #include "platform/fs/checked_folder.h"
+#include "platform/process/file_size_limit.h"
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   platform::service::ManagerOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--timeout-ms") == 0 && i + 1 < argc) {

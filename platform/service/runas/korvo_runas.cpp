@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process/file_size_limit.h"
+
 extern char** environ;
 
 namespace {
@@ -29,6 +31,7 @@ void Report(long pid, int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::process::IgnoreFileSizeLimitSignal();
   if (argc < 6) {
     std::fprintf(stderr, "usage: korvo_runas <folder|-> <uid|-> <gid|-> <user|-> <program> [arguments...]\n");
     return 2;
