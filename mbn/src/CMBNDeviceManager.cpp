@@ -2,6 +2,8 @@
 // offers, and what callers ask of it.
 #include "MbnDevice/CMBNDeviceManager.h"
 
+#include <exception>
+
 #include "CMBNDevice.h"
 #include "DeviceLog.h"
 #include "MbnDevice/IDeviceExtensionsMgr.h"
@@ -28,28 +30,36 @@ IMBNDeviceManager* CMBNDeviceManager::CreateInstance(int type) {
     g_instance = new CMBNDeviceManager();
   }
   CMBNDeviceManager* manager = g_instance;
-  manager->m_mediator = CMBNDeviceMediator::GetInstance();
-  if (manager->m_mediator == nullptr) {
-    MBN_LOG_ERROR("CMBNDeviceMediator::GetInstance() returned NULL!");
-    manager->ReleaseInstance();
-    return nullptr;
+  const auto start = [&]() -> IMBNDeviceManager* {
+    manager->m_mediator = CMBNDeviceMediator::GetInstance();
+    if (manager->m_mediator == nullptr) {
+      MBN_LOG_ERROR("CMBNDeviceMediator::GetInstance() returned NULL!");
+      manager->ReleaseInstance();
+      return nullptr;
+    }
+    HRESULT hr = manager->Initialize();
+    if (FAILED(hr)) {
+      MBN_LOG_ERROR("CMBNDeviceManager::Initialize() failed with: %x", hr);
+      manager->ReleaseInstance();
+      return nullptr;
+    }
+    if (IDeviceExtensionsMgr::GetInstance(type) == nullptr) {
+      MBN_LOG_ERROR("IDeviceExtensionsMgr::GetInstance() returned NULL!");
+      manager->ReleaseInstance();
+      return nullptr;
+    }
+    hr = manager->InitializeDevice();
+    if (FAILED(hr)) {
+      MBN_LOG_ERROR("CMBNDeviceManager::InitializeDevice() failed with: %x", hr);
+    }
+    return manager;
+  };
+  try {
+    return start();
+  } catch (...) {
+    manager->ReleaseInstance();  // no half-made manager stays for the next caller
+    throw;
   }
-  HRESULT hr = manager->Initialize();
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("CMBNDeviceManager::Initialize() failed with: %x", hr);
-    manager->ReleaseInstance();
-    return nullptr;
-  }
-  if (IDeviceExtensionsMgr::GetInstance(type) == nullptr) {
-    MBN_LOG_ERROR("IDeviceExtensionsMgr::GetInstance() returned NULL!");
-    manager->ReleaseInstance();
-    return nullptr;
-  }
-  hr = manager->InitializeDevice();
-  if (FAILED(hr)) {
-    MBN_LOG_ERROR("CMBNDeviceManager::InitializeDevice() failed with: %x", hr);
-  }
-  return manager;
 }
 
 HRESULT CMBNDeviceManager::Initialize() {
@@ -69,8 +79,13 @@ CMBNDeviceManager::~CMBNDeviceManager() {
   // The sinks go first, and with them every callback in progress, so no platform thread is
   // inside the manager when its state is freed.
   if (m_mediator != nullptr) m_mediator->Receive(kMsgUnregisterInterfaceEvents, nullptr);
-  if (IDeviceExtensionsMgr* extension = IDeviceExtensionsMgr::GetInstance(kExistingOnly)) {
-    extension->ReleaseInstance();
+  try {
+    if (IDeviceExtensionsMgr* extension = IDeviceExtensionsMgr::GetInstance(kExistingOnly)) {
+      extension->ReleaseInstance();
+    }
+  } catch (const std::exception& caught) {
+    // Asking for the extension reads the Windows version, which may fail; a destructor goes on.
+    MBN_LOG_ERROR("The device extension could not be released: %s", caught.what());
   }
   for (auto& [interfaceId, device] : m_pendingDevices) delete device;
   m_pendingDevices.clear();

@@ -18,10 +18,8 @@ constexpr int kFirmwareEngine = 1;
 CMutex* const g_extensionLock = new CMutex();
 IDeviceExtensionsMgr* g_extension = nullptr;
 
-}  // namespace
-
-IDeviceExtensionsMgr* IDeviceExtensionsMgr::GetInstance(int type) {
-  g_extensionLock->Lock(INFINITE);
+// Makes the extension this Windows version and creator type call for, unless there is one.
+void ChooseExtensionLocked(int type) {
   if (g_extension == nullptr) {
     if (Parvell::IsWindows8OS()) {
       MBN_LOG_TRACE("Windows 8: Create CMbnDeviceServicesMgr");
@@ -35,6 +33,18 @@ IDeviceExtensionsMgr* IDeviceExtensionsMgr::GetInstance(int type) {
       MBN_LOG_TRACE("Windows 7: Create CSerialPortOpMgr");
       g_extension = CSerialPortOprMgr::CreateInstance();
     }
+  }
+}
+
+}  // namespace
+
+IDeviceExtensionsMgr* IDeviceExtensionsMgr::GetInstance(int type) {
+  g_extensionLock->Lock(INFINITE);
+  try {
+    ChooseExtensionLocked(type);
+  } catch (...) {
+    g_extensionLock->Unlock();  // the question for the Windows version may throw; the lock is not kept
+    throw;
   }
   IDeviceExtensionsMgr* extension = g_extension;
   g_extensionLock->Unlock();

@@ -23,7 +23,12 @@ bool ExtensionTraceFormat() {
 CDeviceMgr* CDeviceMgr::GetInstance() {
   return g_instance.GetOrMake([]() -> CDeviceMgr* {
     auto* adapter = new CDeviceMgr();
-    adapter->m_MbnDeviceManager = Korvo::Ostrand::CMBNDeviceManager::CreateInstance(2);
+    try {
+      adapter->m_MbnDeviceManager = Korvo::Ostrand::CMBNDeviceManager::CreateInstance(2);
+    } catch (...) {
+      delete adapter;  // a manager that throws leaves nothing behind; the next call tries again
+      throw;
+    }
     if (adapter->m_MbnDeviceManager == nullptr) {
       SOLLWICK_LOG_ERROR("CVarnholt::Initialize() failed");
       delete adapter;

@@ -2,6 +2,7 @@
 
 #include "CMapi.h"
 #include "CTraceDispatch.h"
+#include "Mendrake/CFileIo.h"
 #include "Mendrake/CZipit.h"
 #include "Mendrake/Parvell.h"
 #include "SingletonSlot.h"
@@ -15,6 +16,24 @@
 namespace {
 
 SingletonSlot<CEmail> g_instance;
+
+// The remembered trace files still on disk: a file the user deleted since is no trace to mail.
+std::deque<CTString> RememberedFilesOnDisk() {
+  std::deque<CTString> onDisk;
+  for (CTString file : ProcessTraceState().RememberedFiles()) {
+    if (CFileIo::FileExists(static_cast<const char*>(file))) onDisk.push_back(file);
+  }
+  return onDisk;
+}
+
+// The remembered trace files on disk, else every file of the pattern.
+std::deque<CTString> TraceFilesToMail(const std::u16string& pattern) {
+  std::deque<CTString> files = RememberedFilesOnDisk();
+  if (!files.empty()) return files;
+  for (const std::string& file : FilesMatching(pattern)) files.emplace_back(file);
+  if (files.empty()) SOLLWICK_LOG_ERROR("No Files found matching %S", pattern.c_str());
+  return files;
+}
 
 }  // namespace
 
@@ -61,9 +80,9 @@ int CEmail::SendTraceFiles() {
   } else if (zip) {
     // Traces written to paths of their own leave the trace folder unmade; the archive goes there.
     MakeTraceFolder(static_cast<std::string>(CTString(folder)));
-    std::deque<CTString> remembered = state.RememberedFiles();
-    CZipit zipper;
-    found = remembered.empty() ? zipper.Zip(CTString(pattern), archive, false) : zipper.Zip(remembered, archive, false);
+    std::deque<CTString> files = TraceFilesToMail(pattern);
+    found = !files.empty();
+    if (found && !ZipTraceFiles(files, archive)) return kNoTraceFiles;
   } else {
     found = MakeFileList(pattern);
   }
@@ -109,20 +128,21 @@ CTString CEmail::MakeBody() {
   return body;
 }
 
+bool CEmail::ZipTraceFiles(std::deque<CTString>& files, CTString archive) {
+  CZipit zipper;
+  if (zipper.Zip(files, archive, false)) return true;
+  // A full disk leaves an empty or partial archive: no mail goes out with it, and no later
+  // mail finds it in the folder.
+  SOLLWICK_LOG_ERROR("%s could not be written; nothing is mailed", static_cast<const char*>(archive));
+  CFileIo::DeleteFileW(static_cast<const char*>(archive));
+  return false;
+}
+
 bool CEmail::MakeFileList(const std::u16string& pattern) {
   if (!m_singleFile.IsEmpty()) {
     m_fileList = {m_singleFile};
     return true;
   }
-  std::deque<CTString> remembered = ProcessTraceState().RememberedFiles();
-  if (!remembered.empty()) {
-    m_fileList = remembered;
-    return true;
-  }
-  for (const std::string& file : FilesMatching(pattern)) m_fileList.emplace_back(file);
-  if (m_fileList.empty()) {
-    SOLLWICK_LOG_ERROR("No Files found matching %S", pattern.c_str());
-    return false;
-  }
-  return true;
+  m_fileList = TraceFilesToMail(pattern);
+  return !m_fileList.empty();
 }

@@ -14,7 +14,7 @@ class CEmail : public CThread {
  public:
   // Mail results of eEmailFinished and uiEmailFinished.
   static constexpr int kHandedToClient = 0;
-  static constexpr int kNoTraceFiles = 1;
+  static constexpr int kNoTraceFiles = 1;  // also when the archive of them could not be written
   static constexpr int kMailNotAvailable = 2;
 
   static CEmail* GetInstance();
@@ -33,6 +33,8 @@ class CEmail : public CThread {
 
   // The mail's result, once the files are gathered and the message handed over.
   int SendTraceFiles();
+  // Zips the files into the archive; a failed zip leaves no archive behind.
+  static bool ZipTraceFiles(std::deque<CTString>& files, CTString archive);
   bool MakeFileList(const std::u16string& pattern);
   static CTString MakeBody();
 

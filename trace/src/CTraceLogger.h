@@ -1,17 +1,14 @@
 // The worker thread of a running trace: opens the trace file, has the current device write its
-// trace into it through a CTraceWriter, splits the file into numbered parts past the configured
-// size, and stops the device trace before it lets the writer go. One per process while a trace
+// trace into it, and stops the device trace before it lets the file go. The blocks themselves
+// (writing, splitting, size reports) are the trace file sink's. One per process while a trace
 // runs; the trace dispatcher creates, starts and deletes it.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include "MbnDevice/CTraceWriter.h"
-#include "Mendrake/CFileIo.h"
 #include "Mendrake/CTString.h"
 #include "Mendrake/CThread.h"
+#include "TraceFileSink.h"
 
 class CTraceLogger : public CThread {
  public:
@@ -30,25 +27,12 @@ class CTraceLogger : public CThread {
   CTraceLogger();
 
   bool CreateLogName();
-  // The writer's size callback: it runs on the thread that delivered the block.
-  static void OnTraceData(int size);
-  void HandleTraceData(int size);
-  void SplitIfNeeded();
-  void SendFileSize(int size);
-  // The first file error of this trace ends it with reason 5; later ones are only logged.
-  void ReportFileError(const char* path, const char* reason);
 
-  std::unique_ptr<CFileIo> m_file;
   CTString m_fileName;
   int m_traceFormat = -1;
-  std::unique_ptr<CTraceWriter> m_writer;
+  // Shared with the blocks under way: a block holds it while it is handled.
+  std::shared_ptr<TraceFileSink> m_sink;
   // Set when the device trace was started and the device did not confirm its stop: the device
-  // library may still hold the writer, so the writer and its file must outlive this logger.
+  // library may still hold the writer, so the sink (writer and file) must outlive this logger.
   bool m_deviceStopUnconfirmed = false;
-  // Splits replace the file under the writer; blocks may come from more than one thread.
-  std::mutex m_dataLock;
-  std::uint32_t m_lastSize = 0;
-  int m_unchangedBlocks = 0;
-  bool m_fileErrorReported = false;
-  bool m_splitFailed = false;
 };

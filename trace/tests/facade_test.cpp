@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
@@ -85,6 +86,26 @@ TEST_F(FacadeTest, WithoutATraceFolderTheCleanupDeletesNothing) {
   const bool kept = std::filesystem::exists(atRoot);
   std::filesystem::remove(atRoot);
   EXPECT_TRUE(kept);
+}
+
+TEST_F(FacadeTest, AnExceptionUnderAnExportedCallBecomesItsFailureValue) {
+  LoadTraceConfig();
+  InstallTracingModem(16, 1, 0);
+  // A stand-in root that others may write is refused wherever it is used: the device library's
+  // question for the Windows version throws while the device manager is being made.
+  std::filesystem::permissions(m_root.path(), std::filesystem::perms::all);
+  const bool loaded = Sollwick::LoadDeviceMgr();
+  std::filesystem::permissions(m_root.path(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(loaded);
+  // Nothing half made or locked stayed behind: another thread makes the manager and reads the
+  // modem through it.
+  auto again = std::async(std::launch::async, [] {
+    DEVICE_INFORMATION info;
+    return Sollwick::LoadDeviceMgr() && Sollwick::GetDeviceInformation(&info) ? static_cast<std::string>(info.m_Model)
+                                                                                : std::string("(none)");
+  });
+  ASSERT_EQ(again.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_EQ(again.get(), "KM7360");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The trace files: names, the size split, a given path, and what happens when a file cannot be
 // opened or written.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <fstream>
 
 #include "../src/TraceFileNames.h"
@@ -162,23 +159,16 @@ TEST_F(TraceFileTest, AFullDiskIsReportedAndWhatWasWrittenStaysReadable) {
   LoadTraceConfig();
   InstallTracingModem(1000, 1, 0);
   StartDispatcher();
-  // The file-size limit stands in for a full disk: writes past it fail.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
   const auto path = m_root.path() / "full.trace";
   std::ofstream(path).flush();
-  rlimit limited = saved;
-  limited.rlim_cur = 5500;
-  setrlimit(RLIMIT_FSIZE, &limited);
-  Sollwick::StartTrace(path.string().c_str());
-  const UiEvent started = UiRecorder::Instance().WaitForOutcome(1);
-  const UiEvent stopped = UiRecorder::Instance().WaitForOutcome(2);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  UiEvent started;
+  UiEvent stopped;
+  {
+    const ScopedFileSizeLimit full(5500);
+    Sollwick::StartTrace(path.string().c_str());
+    started = UiRecorder::Instance().WaitForOutcome(1);
+    stopped = UiRecorder::Instance().WaitForOutcome(2);
+  }
   EXPECT_EQ(started.result, 0);
   EXPECT_EQ(stopped.code, uiTraceStopped);
   EXPECT_EQ(stopped.result, 5);

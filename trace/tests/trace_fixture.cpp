@@ -72,6 +72,21 @@ bool UiRecorder::WaitForBlocks(int blocks) {
   });
 }
 
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &m_previousAction);
+  getrlimit(RLIMIT_FSIZE, &m_previousLimit);
+  rlimit limited = m_previousLimit;
+  limited.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limited);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &m_previousLimit);
+  sigaction(SIGXFSZ, &m_previousAction, nullptr);
+}
+
 void TraceLibraryTest::SetUp() {
   DeviceLibraryTest::SetUp();
   TraceLibraryTimings timings;

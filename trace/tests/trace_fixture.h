@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -48,6 +53,20 @@ class UiRecorder {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<UiEvent> m_events;
+};
+
+// A file-size limit on this process while it lives, standing in for a full disk: writes past it
+// fail (the signal that would end the process meanwhile is ignored).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  struct sigaction m_previousAction {};
+  rlimit m_previousLimit{};
 };
 
 struct TraceSettings {

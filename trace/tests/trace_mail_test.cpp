@@ -1,5 +1,7 @@
 // The trace mail: the files gathered (Trace.zip or one by one), the body, and what the mail
 // client is handed, through a recording xdg-email.
+#include <ostream>
+
 #include "testing/peer_process.h"
 #include "../src/CMapi.h"
 #include "platform/mail/tests/recording_xdg_email.h"
@@ -150,6 +152,84 @@ TEST_F(TraceMailTest, AClientThatFailsOrIsCancelledStillGivesZero) {
   EXPECT_EQ(Mail(nullptr), 0);
   EXPECT_EQ(client.Calls().size(), 1u);
 }
+
+// The mail with the trace front end's shipped configuration and resource strings: the body's
+// labels, and what a mail does when its files are gone or the archive cannot be written.
+enum class Before { kNothing, kFilesDeleted, kDiskFullAtOnce, kDiskFullMidway };
+
+struct ShippedMailCase {
+  const char* name;
+  Before before;
+  int result;
+  bool mailed;  // Trace.zip was handed to the client and stays in the trace folder
+};
+
+void PrintTo(const ShippedMailCase& c, std::ostream* out) { *out << c.name; }
+
+class ShippedMailTest : public TraceMailTest, public ::testing::WithParamInterface<ShippedMailCase> {
+ protected:
+  void SetUp() override {
+    TraceLibraryTest::SetUp();
+    const auto folder = m_root.path() / "shipped";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"config.xml", "ResourceStrings.xml"}) {
+      std::filesystem::copy_file(std::filesystem::path(SOLLWICK_SAMPLE_DATA) / name, folder / name);
+    }
+    ASSERT_TRUE(Parvell::LoadConfig(folder.u16string().c_str()));
+  }
+
+  // Mails while writes past `limit` bytes fail as on a full disk.
+  int MailWithFileSizeLimit(std::uint64_t limit) {
+    const ScopedFileSizeLimit full(limit);
+    return Mail(nullptr);
+  }
+};
+
+TEST_P(ShippedMailTest, BodyLabelsAndResult) {
+  const ShippedMailCase& c = GetParam();
+  RecordingXdgEmail client;
+  RecordTrace(4096, 2);
+  const auto traces = FilesIn(TraceFolder());
+  ASSERT_EQ(traces.size(), 1u);
+  int result = -1;
+  switch (c.before) {
+    case Before::kNothing:
+      result = Mail(nullptr);
+      break;
+    case Before::kFilesDeleted:
+      std::filesystem::remove(traces[0]);
+      result = Mail(nullptr);
+      break;
+    case Before::kDiskFullAtOnce:
+      result = MailWithFileSizeLimit(10);  // not even the empty archive fits
+      break;
+    case Before::kDiskFullMidway:
+      result = MailWithFileSizeLimit(64);  // the empty archive fits, the trace does not
+      break;
+  }
+  EXPECT_EQ(result, c.result);
+  const auto archive = TraceFolder() / "Trace.zip";
+  if (c.mailed) {
+    const std::string country = static_cast<std::string>(Parvell::GetProviderCountryFromProviderId(CTString("26201")));
+    const Arguments expected{"--utf8", "--to", "support@example.com", "--subject", "Modem trace logs", "--body",
+                             "Model: KM7360\nFirmware: 7.1.2\nIMEI: 356938035643809\nProvider: Telekom\nCountry: " +
+                                 country + "\nProvider ID: 26201\n ",
+                             "--attach", archive.string()};
+    EXPECT_EQ(client.Calls(), std::vector<Arguments>{expected});
+    EXPECT_EQ(ZipListing(), traces[0].filename().string() + "\n");
+  } else {
+    EXPECT_TRUE(client.Calls().empty());
+    EXPECT_FALSE(std::filesystem::exists(archive)) << std::filesystem::file_size(archive) << " bytes left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShippedMailTest,
+    ::testing::Values(ShippedMailCase{"TraceFilesAreMailedUnderTheShippedLabels", Before::kNothing, 0, true},
+                      ShippedMailCase{"TraceFilesGoneSinceGiveOneAndNoMail", Before::kFilesDeleted, 1, false},
+                      ShippedMailCase{"AnArchiveThatCannotBeStartedIsRemoved", Before::kDiskFullAtOnce, 1, false},
+                      ShippedMailCase{"AnArchiveThatCannotBeFinishedIsRemoved", Before::kDiskFullMidway, 1, false}),
+    [](const ::testing::TestParamInfo<ShippedMailCase>& info) { return std::string(info.param.name); });
 
 TEST(CMapiTest, EachAttachmentTakesABlankAtTheEndOfTheBody) {
   CMapi mapi;
