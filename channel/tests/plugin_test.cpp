@@ -209,4 +209,22 @@ TEST_F(PluginTest, DemultiplexerSurvivesRandomText) {
   }
 }
 
+// A plug-in that throws where it should answer: the exported call answers its failure value with
+// the error number and an error trace naming it, and the library still unloads cleanly.
+TEST(PluginExceptionTest, AThrowingPortOpenIsAnsweredWithTheFailureValue) {
+  kalvex::testing::FreshIpcNamespace ns;
+  korvo::testing::ScopedTempRoot root;
+  const fs::path folder = root.path() / "plugins";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  const char* const plugin = "libkalvex_throwing_transport.so";
+  fs::copy_file(korvo::testing::TestProgramFolder() / plugin, folder / plugin);
+  korvo::testing::PeerProcess owner("kalvex_owner_peer", {"THROWING1"},
+                                    korvo::testing::PeerOptions().InFolder(folder).PipedInput().PipedOutput());
+  EXPECT_EQ(owner.ReadLine(), "open -1");
+  EXPECT_EQ(owner.ReadLine(), "failed 8 KALVEX_SessionOpen, failed: the throwing transport's port is broken");
+  owner.CloseInput();
+  EXPECT_EQ(owner.Wait(), 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The library's exported functions: flat, undecorated C names. Each forwards to the internal
 // function of the same name (C++ linkage, hidden); the assembler label gives the export its
-// plain name, so both can live in one program. No exception leaves an exported function.
+// plain name, so both can live in one program. No exception leaves an exported function: each
+// answers its failure value instead (-1 or 0, by its convention).
 #include <cstdarg>
 #include <cstdint>
 #include <exception>
@@ -22,33 +23,53 @@ using u16 = std::uint16_t;
 
 namespace {
 
-template <typename Result, typename Call>
-Result Guarded(Result failure, Call call) {
+// What an exported function answers when the code under it throws: its failure value, the error
+// number a failure thrown inside sets (as the session close always has), and an error trace
+// naming the function and what was caught, which KALVEX_GetLastError then gives.
+void ReportCaught(const char* group, const char* function, const char* what) noexcept {
   try {
-    return call();
+    kalvex::SetErrno(kalvex::KALVEX_ERR_SESSION_GONE);
+    KALVEX_trace(KALVEX_TRACE_ERROR, group, "%s, failed: %s", function, what);
   } catch (...) {
-    return failure;
+    // The trace itself failed (no memory left): the failure value still goes back.
   }
 }
 
+template <typename Result, typename Call>
+Result Guarded(const char* group, const char* function, Result failure, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::exception& caught) {
+    ReportCaught(group, function, caught.what());
+  } catch (...) {
+    ReportCaught(group, function, "an exception of unknown type");
+  }
+  return failure;
+}
+
 template <typename Call>
-void GuardedVoid(Call call) {
+void GuardedVoid(const char* group, const char* function, Call call) noexcept {
   try {
     call();
+  } catch (const std::exception& caught) {
+    ReportCaught(group, function, caught.what());
   } catch (...) {
+    ReportCaught(group, function, "an exception of unknown type");
   }
 }
 
 }  // namespace
 
+// Each family's exports trace in the family's group; KALVEX_EXPORT_GROUP is set before each.
 #define KALVEX_EXPORTED(result, failure, label, params, call)            \
   extern "C" KALVEX_EXPORT result kx_##label params __asm__(#label);   \
-  result kx_##label params { return Guarded<result>(failure, [&] { return call; }); }
+  result kx_##label params { return Guarded<result>(KALVEX_EXPORT_GROUP, #label, failure, [&] { return call; }); }
 #define KALVEX_EXPORTED_VOID(label, params, call)                        \
   extern "C" KALVEX_EXPORT void kx_##label params __asm__(#label);     \
-  void kx_##label params { GuardedVoid([&] { call; }); }
+  void kx_##label params { GuardedVoid(KALVEX_EXPORT_GROUP, #label, [&] { call; }); }
 
 // Sessions, transports, errors.
+#define KALVEX_EXPORT_GROUP "phy_conf"
 KALVEX_EXPORTED(int, -1, KALVEX_SessionOpen, (const char* name, const char* options), KALVEX_SessionOpen(name, options))
 KALVEX_EXPORTED(int, -1, KALVEX_SessionOptions, (int session, const char* option), KALVEX_SessionOptions(session, option))
 KALVEX_EXPORTED(int, 0, KALVEX_SessionClose, (int session), KALVEX_SessionClose(session))
@@ -63,6 +84,8 @@ KALVEX_EXPORTED(int, -1, KALVEX_errno, (), KALVEX_errno())
 KALVEX_EXPORTED(const char*, "", KALVEX_err_string, (int number), KALVEX_err_string(number))
 
 // Channels, transactions, sockets.
+#undef KALVEX_EXPORT_GROUP
+#define KALVEX_EXPORT_GROUP "tl_layer"
 KALVEX_EXPORTED(int, -1, KALVEX_tsend, (u32 handle, const char* data, int length, u32* tid), KALVEX_tsend(handle, data, length, tid))
 KALVEX_EXPORTED(int, -1, KALVEX_send, (u32 handle, const char* data, int length), KALVEX_send(handle, data, length))
 KALVEX_EXPORTED(int, -1, KALVEX_trecv, (u32 handle, char* buffer, u32 size, u32* tid), KALVEX_trecv(handle, buffer, size, tid))
@@ -80,6 +103,8 @@ KALVEX_EXPORTED(int, -1, KALVEX_SocketDisconnect, (u32 handle), KALVEX_SocketDis
 KALVEX_EXPORTED(int, -1, KALVEX_SocketClose, (u32 handle), KALVEX_SocketClose(handle))
 
 // Legacy single-port interface.
+#undef KALVEX_EXPORT_GROUP
+#define KALVEX_EXPORT_GROUP "legacy"
 KALVEX_EXPORTED(int, 0, KALVEX_ComportSetup, (unsigned char port), KALVEX_ComportSetup(port))
 KALVEX_EXPORTED(int, 0, KALVEX_ComportClose, (), KALVEX_ComportClose())
 KALVEX_EXPORTED(int, 0, KALVEX_ComportBaudrateSetup, (u32 rate), KALVEX_ComportBaudrateSetup(rate))
@@ -104,6 +129,8 @@ KALVEX_EXPORTED_VOID(KALVEX_GetCurrentDir, (char* buffer), KALVEX_GetCurrentDir(
 KALVEX_EXPORTED_VOID(KALVEX_SetCurrentDir, (const char* path), KALVEX_SetCurrentDir(path))
 
 // Text formatting and parsing.
+#undef KALVEX_EXPORT_GROUP
+#define KALVEX_EXPORT_GROUP "tl_layer"
 KALVEX_EXPORTED(char*, nullptr, gti_sprintf_va, (char* output, const char* format, va_list arguments),
                 gti_sprintf_va(output, format, arguments))
 KALVEX_EXPORTED(char*, nullptr, KALVEX_vsprintf, (char* output, const char* format, va_list arguments),
@@ -114,6 +141,8 @@ KALVEX_EXPORTED(int, -1, KALVEX_slookup, (const char* name, const char* format, 
                 KALVEX_slookup(name, format, reply, output))
 
 // Trace.
+#undef KALVEX_EXPORT_GROUP
+#define KALVEX_EXPORT_GROUP "trace"
 KALVEX_EXPORTED_VOID(KALVEX_trace_setGroupFilter, (const char* group), KALVEX_trace_setGroupFilter(group))
 KALVEX_EXPORTED_VOID(KALVEX_trace_setSeverityLevel, (int severity), KALVEX_trace_setSeverityLevel(severity))
 KALVEX_EXPORTED(int, 0, KALVEX_start_trace, (), KALVEX_start_trace())
@@ -125,7 +154,9 @@ extern "C" KALVEX_EXPORT char* kx_gti_sprintf(char* output, const char* format, 
 char* kx_gti_sprintf(char* output, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  char* end = format != nullptr ? Guarded<char*>(nullptr, [&] { return gti_sprintf_va(output, format, arguments); }) : nullptr;
+  char* end = format != nullptr ? Guarded<char*>("tl_layer", "gti_sprintf", nullptr,
+                                                 [&] { return gti_sprintf_va(output, format, arguments); })
+                                 : nullptr;
   va_end(arguments);
   return end;
 }
@@ -134,7 +165,7 @@ extern "C" KALVEX_EXPORT char* kx_KALVEX_sprintf(char* output, const char* forma
 char* kx_KALVEX_sprintf(char* output, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  char* end = Guarded<char*>(nullptr, [&] { return KALVEX_vsprintf(output, format, arguments); });
+  char* end = Guarded<char*>("tl_layer", "KALVEX_sprintf", nullptr, [&] { return KALVEX_vsprintf(output, format, arguments); });
   va_end(arguments);
   return end;
 }
@@ -143,7 +174,7 @@ extern "C" KALVEX_EXPORT void kx_KALVEX_trace(int severity, const char* group, c
 void kx_KALVEX_trace(int severity, const char* group, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  GuardedVoid([&] { KALVEX_trace_va(severity, group, format, arguments); });
+  GuardedVoid("trace", "KALVEX_trace", [&] { KALVEX_trace_va(severity, group, format, arguments); });
   va_end(arguments);
 }
 
@@ -152,7 +183,8 @@ extern "C" KALVEX_EXPORT int kx_KALVEX_va_list(u16* outLength, char* output, u32
 int kx_KALVEX_va_list(u16* outLength, char* output, u32 timeout, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int result = Guarded<int>(0, [&] { return KALVEX_va_list_v(outLength, output, timeout, format, arguments); });
+  const int result =
+      Guarded<int>("legacy", "KALVEX_va_list", 0, [&] { return KALVEX_va_list_v(outLength, output, timeout, format, arguments); });
   va_end(arguments);
   return result;
 }
