@@ -32,28 +32,32 @@ std::string UsbProfilePayloadHex(const std::string& atText) {
   return hex;
 }
 
+namespace {
+
 // Each test gives the tool a modem of its own and takes it away at the end, so the sessions the
-// library opened on the modem before are never answered when it closes them (between runs and when
-// the program ends): the waits are cut from the library's minute to five seconds. The library
-// stays loaded for the program's life, so the setting holds across the tool's own loads.
-void ShortenTarnwellWaits() {
-  static HMODULE tarnwell = platform::dynlib::LoadLibrary("Tarnwell.dll");
-  if (tarnwell == nullptr) return;
+// library opened on the modem before are never answered when it closes them: the waits are cut
+// from the library's minute to five seconds. The setting lives as long as the library is loaded.
+HMODULE LoadTarnwellWithShortWaits() {
+  const HMODULE tarnwell = platform::dynlib::LoadLibrary("Tarnwell.dll");
+  if (tarnwell == nullptr) return nullptr;
   using SetWaitTimeoutFn = int (*)(ULONG, ULONG);
   if (auto set = reinterpret_cast<SetWaitTimeoutFn>(platform::dynlib::GetProcAddress(tarnwell, "SetWaitTimeout"))) {
     for (ULONG kind = 0; kind < 6; ++kind) set(kind, 5000);
   }
+  return tarnwell;
 }
+
+}  // namespace
+
+// Loaded for the program's life, so the setting holds across every later load.
+void ShortenTarnwellWaits() { [[maybe_unused]] static const HMODULE tarnwell = LoadTarnwellWithShortWaits(); }
 
 void QuorvanecmdTest::SetUp() {
   std::filesystem::create_directories(work());
   mbn::InstallModem(nullptr);
 }
 
-void QuorvanecmdTest::TearDown() {
-  ShortenTarnwellWaits();
-  mbn::InstallModem(nullptr);
-}
+void QuorvanecmdTest::TearDown() { mbn::InstallModem(nullptr); }
 
 void QuorvanecmdTest::WriteScenario(const std::string& json) const {
   const std::filesystem::path folder = root_.path() / "dev" / "mbn";
@@ -73,8 +77,12 @@ RunResult QuorvanecmdTest::Run(const std::vector<std::string>& arguments) {
                           }};
   std::vector<std::string> commandLine{"Quorvanecmd"};
   commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+  // The tool's own load of the library is this one; the library goes with the run, so the next
+  // run starts with it fresh, on its own modem.
+  const HMODULE tarnwell = LoadTarnwellWithShortWaits();
   result.exitCode = RunQuorvanecmd(commandLine, environment);
-  // Only after the run: unloading the library at its end still finds the modem there.
+  // Only after the run: unloading the library still finds the modem there.
+  if (tarnwell != nullptr) platform::dynlib::FreeLibrary(tarnwell);
   mbn::InstallModem(nullptr);
   result.console = console.str();
   std::ifstream log(work() / "CMDlog.txt", std::ios::binary);
