@@ -50,7 +50,10 @@ HMODULE LoadTarnwellWithShortWaits() {
 }  // namespace
 
 // Loaded for the program's life, so the setting holds across every later load.
-void ShortenTarnwellWaits() { [[maybe_unused]] static const HMODULE tarnwell = LoadTarnwellWithShortWaits(); }
+void ShortenTarnwellWaits() {
+  static HMODULE tarnwell = nullptr;
+  if (tarnwell == nullptr) tarnwell = LoadTarnwellWithShortWaits();
+}
 
 void QuorvanecmdTest::SetUp() {
   std::filesystem::create_directories(work());
