@@ -206,8 +206,13 @@ TEST_F(DeviceManagerTest, ARefusedRebootDoesNotBlockTheNextOne) {
   ASSERT_NE(manager, nullptr);
   IMBNDevice* device = manager->GetDevice();
   ASSERT_NE(device, nullptr);
+  HANDLE closed = OpenCompletionEvent(kCloseCommandSessionCompleteEvent);
+  platform::sync::ResetEvent(closed);
   ASSERT_TRUE(device->Reboot());
-  ASSERT_TRUE(WaitForJournal("CloseCommandSession", 1));
+  // The close is asked for at once and completes later: the next reboot comes after it.
+  EXPECT_EQ(platform::sync::WaitForSingleObject(closed, 20000), WAIT_OBJECT_0);
+  CloseCompletionEvent(closed);
+  ASSERT_EQ(Journal("CloseCommandSession").size(), 1u);
   EXPECT_TRUE(device->Reboot()) << "the refused reboot left its command session open";
   ASSERT_TRUE(WaitForJournal("SetCommand", 2));
   manager->ReleaseDevice();

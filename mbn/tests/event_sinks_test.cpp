@@ -123,9 +123,8 @@ TEST_F(EventSinksTest, EventNotificationsOfAnyServiceTakeTheTraceDataPathLikeRea
 
 TEST_F(EventSinksTest, ArrivalAndRemovalBecomeMessagesZeroAndOneWithTheInterfaceId) {
   InstallModem(MakerInterface(kModemA, "356938035643809", R"(, "arrive_ms": 20, "remove_ms": 60)"));
-  IMBNDeviceManager* manager = CMBNDeviceManager::CreateInstance(1);
-  ASSERT_NE(manager, nullptr);
   Seen seen;
+  // Watching before the manager is made: on a loaded machine its making may outlast the 20 ms.
   SetMediatorTap([&](int message, void* payload) {
     if (message != kMsgInterfaceArrival && message != kMsgInterfaceRemoval) return;
     const auto* id = static_cast<const std::u16string*>(payload);
@@ -133,6 +132,8 @@ TEST_F(EventSinksTest, ArrivalAndRemovalBecomeMessagesZeroAndOneWithTheInterface
     seen.steps.push_back(std::to_string(message) + (*id == kModemA ? " A" : " ?"));
     seen.changed.notify_all();
   });
+  IMBNDeviceManager* manager = CMBNDeviceManager::CreateInstance(1);
+  ASSERT_NE(manager, nullptr);
   std::unique_lock lock(seen.lock);
   ASSERT_TRUE(seen.changed.wait_for(lock, kGenerous, [&] { return seen.steps.size() >= 2; }));
   EXPECT_EQ(seen.steps, (std::vector<std::string>{"0 A", "1 A"}));
