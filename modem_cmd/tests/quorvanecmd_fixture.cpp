@@ -32,27 +32,19 @@ std::string UsbProfilePayloadHex(const std::string& atText) {
   return hex;
 }
 
-namespace {
-
-// Each test gives the tool a modem of its own and takes it away at the end, so the sessions the
-// library opened on the modem before are never answered when it closes them: the waits are cut
-// from the library's minute to five seconds. The setting lives as long as the library is loaded.
-HMODULE LoadTarnwellWithShortWaits() {
-  const HMODULE tarnwell = platform::dynlib::LoadLibrary("Tarnwell.dll");
-  if (tarnwell == nullptr) return nullptr;
+// Each test gives the tool a modem of its own and takes it away at the end; sessions the library
+// opened on a modem that rebooted are never answered when it closes them at unloading, so the
+// waits are cut from the library's minute to five seconds.
+ShortTarnwellWaits::ShortTarnwellWaits() : tarnwell_(platform::dynlib::LoadLibrary("Tarnwell.dll")) {
+  if (tarnwell_ == nullptr) return;
   using SetWaitTimeoutFn = int (*)(ULONG, ULONG);
-  if (auto set = reinterpret_cast<SetWaitTimeoutFn>(platform::dynlib::GetProcAddress(tarnwell, "SetWaitTimeout"))) {
+  if (auto set = reinterpret_cast<SetWaitTimeoutFn>(platform::dynlib::GetProcAddress(tarnwell_, "SetWaitTimeout"))) {
     for (ULONG kind = 0; kind < 6; ++kind) set(kind, 5000);
   }
-  return tarnwell;
 }
 
-}  // namespace
-
-// Loaded for the program's life, so the setting holds across every later load.
-void ShortenTarnwellWaits() {
-  static HMODULE tarnwell = nullptr;
-  if (tarnwell == nullptr) tarnwell = LoadTarnwellWithShortWaits();
+ShortTarnwellWaits::~ShortTarnwellWaits() {
+  if (tarnwell_ != nullptr) platform::dynlib::FreeLibrary(tarnwell_);
 }
 
 void QuorvanecmdTest::SetUp() {
@@ -80,12 +72,11 @@ RunResult QuorvanecmdTest::Run(const std::vector<std::string>& arguments) {
                           }};
   std::vector<std::string> commandLine{"Quorvanecmd"};
   commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-  // The tool's own load of the library is this one; the library goes with the run, so the next
-  // run starts with it fresh, on its own modem.
-  const HMODULE tarnwell = LoadTarnwellWithShortWaits();
-  result.exitCode = RunQuorvanecmd(commandLine, environment);
-  // Only after the run: unloading the library still finds the modem there.
-  if (tarnwell != nullptr) platform::dynlib::FreeLibrary(tarnwell);
+  {
+    const ShortTarnwellWaits waits;
+    result.exitCode = RunQuorvanecmd(commandLine, environment);
+  }
+  // Only after the library was unloaded: its shutdown still finds the modem there.
   mbn::InstallModem(nullptr);
   result.console = console.str();
   std::ifstream log(work() / "CMDlog.txt", std::ios::binary);

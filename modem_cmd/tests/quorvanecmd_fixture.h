@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynlib/dynlib.h"
 #include "platform/mbn/backend/journal.h"
 #include "testing/stand_in_root.h"
 
@@ -26,9 +27,20 @@ std::string ModemScenario(const std::string& usbProfileSet = R"({"response": "02
 // The hex (upper case) of the USB-profile command carrying `atText`, written out independently.
 std::string UsbProfilePayloadHex(const std::string& atText);
 
-// The library's waits for a modem that is taken away cut to five seconds: call before a test
-// removes or replaces the simulated modem while the library holds sessions on it.
-void ShortenTarnwellWaits();
+// Tarnwell held loaded for as long as this lives, with its waits for a modem that is taken away
+// cut to five seconds; a tool that loads the library meanwhile shares this instance. The library
+// keeps its managers bound to the modem of its first use until it is unloaded, so each test's
+// hold must end with the test: a later test then loads a library of its own for its own modem.
+class ShortTarnwellWaits {
+ public:
+  ShortTarnwellWaits();
+  ~ShortTarnwellWaits();
+  ShortTarnwellWaits(const ShortTarnwellWaits&) = delete;
+  ShortTarnwellWaits& operator=(const ShortTarnwellWaits&) = delete;
+
+ private:
+  HMODULE tarnwell_;
+};
 
 struct RunResult {
   int exitCode = -1;

@@ -54,10 +54,6 @@ class ToolsPageTest : public ::testing::Test {
     ini_.WriteDefaults();
     mbn::InstallModem(nullptr);
   }
-  ~ToolsPageTest() override {
-    quorvanecmd::testing::ShortenTarnwellWaits();
-    mbn::InstallModem(nullptr);
-  }
 
   ToolsHost Host() {
     ToolsHost host = MachineToolsHost();
@@ -97,7 +93,13 @@ class ToolsPageTest : public ::testing::Test {
   }
   std::vector<std::string> History() const { return HistoryEntries(folder_ / "btnHistoryLog.txt"); }
 
+  // Takes the test's modem away once everything that used it is gone.
+  struct ModemRelease {
+    ~ModemRelease() { mbn::InstallModem(nullptr); }
+  };
+
   korvo::testing::ScopedTempRoot root_;
+  ModemRelease modemRelease_;
   fs::path folder_;
   ToolIni ini_;
   ButtonHistory history_;
@@ -105,6 +107,8 @@ class ToolsPageTest : public ::testing::Test {
   FakeView view_;
   FakeDesktop desktop_;
   PublicData shared_;
+  // The library of this test alone: unloaded after the module, before the modem goes.
+  quorvanecmd::testing::ShortTarnwellWaits tarnwell_;
   DesktopMbimModule mbim_;
   GpioControl gpio_;
   std::vector<int> pauses_;
