@@ -191,12 +191,14 @@ int RunBatch(std::string_view content, const BatchOptions& options) {
 }
 
 std::unique_ptr<Process> StartBatch(std::u16string_view batchFile, std::u16string_view folder,
-                                    const std::vector<std::pair<std::string, std::string>>& environment) {
+                                    const std::vector<std::pair<std::string, std::string>>& environment,
+                                    const std::filesystem::path& errorFile) {
   SpawnRequest request;
   request.program = ProgramForImage(text::Utf8ToUtf16(kBatchRunnerProgram));
   request.arguments.push_back(text::Utf16ToUtf8(batchFile));
   if (!folder.empty()) request.workingFolder = fs::ToNativePath(folder).string();
   request.environment = environment;
+  request.errorFile = errorFile.string();
   return Spawn(request);
 }
 

@@ -32,9 +32,12 @@ int RunBatch(std::string_view content, const BatchOptions& options);
 
 // Runs the batch file (Windows path text, relative to `folder`) in a runner process of its own,
 // hidden, as the shell's "open" verb does; the caller may wait for it or let it run. Null with the
-// last error set when the runner cannot start.
+// last error set when the runner cannot start. `errorFile` (native, made anew), when named,
+// receives the runner's standard error: the commands' own error output, each failed command's
+// followed by the runner's report of it, "korvo_batch: <file>: line <n>: ..." (see RunBatch's log).
 std::unique_ptr<Process> StartBatch(std::u16string_view batchFile, std::u16string_view folder,
-                                    const std::vector<std::pair<std::string, std::string>>& environment);
+                                    const std::vector<std::pair<std::string, std::string>>& environment,
+                                    const std::filesystem::path& errorFile = {});
 
 // The runner program's name, beside the calling program.
 inline constexpr const char* kBatchRunnerProgram = "korvo_batch";

@@ -194,6 +194,15 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
       return nullptr;
     }
   }
+  int errors = -1;
+  if (!request.errorFile.empty()) {
+    errors = open(request.errorFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0644);
+    if (errors < 0) {
+      error::SetLastError(error::FromErrno(errno));
+      if (output >= 0) close(output);
+      return nullptr;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!request.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
@@ -202,10 +211,12 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (output >= 0) close(output);
+  if (errors >= 0) close(errors);
   if (failed != 0) {
     error::SetLastError(failed == ENOENT ? kErrorFileNotFound : error::FromErrno(failed));
     return nullptr;

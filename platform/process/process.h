@@ -46,7 +46,8 @@ std::unique_ptr<Process> Start(std::u16string_view commandLine, std::u16string_v
 
 // A program started from words already split: what a batch line or a caller with its own
 // arguments needs. Paths are native; the environment entries are added to (or replace those of)
-// this process's environment; standard output goes to `outputFile` when one is named.
+// this process's environment; standard output goes to `outputFile` when one is named, standard
+// error to `errorFile` (made anew) when one is named.
 struct SpawnRequest {
   std::string program;
   std::vector<std::string> arguments;
@@ -55,6 +56,7 @@ struct SpawnRequest {
   std::vector<std::pair<std::string, std::string>> environment;
   std::string outputFile;
   bool appendOutput = false;
+  std::string errorFile;
 };
 // Null with the last error set when it cannot start (2: no such program, 267: no such folder,
 // else the reason the output file could not be opened).

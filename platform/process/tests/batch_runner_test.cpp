@@ -160,15 +160,21 @@ TEST_F(BatchRunnerTest, RunsEachFormInOrderWithoutAShell) {
 
 TEST_F(BatchRunnerTest, RunnerProgramRunsAFileAndCountsFailures) {
   std::ofstream(folder_ / "work" / "run.bat", std::ios::binary)
-      << "batch_probe %SECRET%\r\nnot-a-program x\r\nstart \"\" batch_probe started\r\n";
+      << "batch_probe %SECRET%\r\nnot-a-program x\r\nbatch_probe fail\r\nstart \"\" batch_probe started\r\n";
+  const stdfs::path errors = folder_ / "run.err";
   const std::unique_ptr<Process> runner = StartBatch(u"run.bat", (folder_ / "work").u16string(),
-                                                     {{"SECRET", "s e"}});
+                                                     {{"SECRET", "s e"}}, errors);
   ASSERT_NE(runner, nullptr);
   ASSERT_EQ(runner->Wait(60000), WAIT_OBJECT_0);
-  EXPECT_EQ(runner->ExitCode(), 1u);
+  EXPECT_EQ(runner->ExitCode(), 2u);
+  // The failed commands' own complaints, each followed by the runner's report of its line.
+  EXPECT_EQ(Read(errors),
+            "korvo_batch: run.bat: line 2: cannot start not-a-program (error 2)\n"
+            "probe fails\n"
+            "korvo_batch: run.bat: line 3: batch_probe ended with 3\n");
   // The started program is not waited for; its line arrives when it has run.
   for (int i = 0; i < 6000 && Read(journal_).find("started") == std::string::npos; ++i) usleep(10000);
-  EXPECT_EQ(Read(journal_), "work|s e\nwork|started\n");
+  EXPECT_EQ(Read(journal_), "work|s e\nwork|fail\nwork|started\n");
   EXPECT_FALSE(stdfs::exists(marker_));
 }
 
