@@ -56,7 +56,7 @@ TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
   view.SetChecked(ids::kBpLog, true);
   page.m_logFolder = QuotePath(logFolder);
   page.m_osLogFolder = QuotePath(logFolder + u"\\OSLog\\x");
-  ASSERT_TRUE(steps.WriteAndRunStopBatch(page));
+  ASSERT_EQ(steps.WriteAndRunStopBatch(page), StopBatchResult::kLaunched);
   EXPECT_TRUE(WaitUntil([] { return !platform::process::IsImageRunning("Quorvanecmd"); }));
   fs::current_path(previous);
 }

@@ -24,6 +24,22 @@ namespace ids = log_page;
 
 inline std::u16string Wide(const std::string& text) { return platform::text::Utf8ToUtf16(text); }
 
+// What the batches of a test do when they run: end when told to, with the error output given.
+struct RunState {
+  bool ended = false;
+  std::string errorOutput;
+};
+
+class ScriptedRun final : public BatchRun {
+ public:
+  explicit ScriptedRun(std::shared_ptr<RunState> state) : state_(std::move(state)) {}
+  bool Ended() override { return state_->ended; }
+  std::string ErrorOutput() override { return state_->errorOutput; }
+
+ private:
+  std::shared_ptr<RunState> state_;
+};
+
 struct LaunchedBatch {
   std::u16string file;
   std::u16string folder;
@@ -39,8 +55,8 @@ class CaptureTest : public ::testing::Test {
         steps_(Host()),
         page_(view_, desktop_, ini_, history_, steps_, Settings()) {
     fs::create_directories(folder_ / "out");
-    ini_.WriteDefaults();
-    ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
+    EXPECT_TRUE(ini_.WriteDefaults());
+    EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string())));
     desktop_.now = CollectionStart();
     page_.OnInitDialog();
     desktop_.runs.clear();
@@ -49,9 +65,11 @@ class CaptureTest : public ::testing::Test {
   CaptureHost Host() {
     CaptureHost host;
     host.currentFolder = [this] { return Wide(folder_.string()); };
-    host.runBatch = [this](const std::u16string& file, const std::u16string& folder, const BatchEnvironment& environment) {
+    host.runBatch = [this](const std::u16string& file, const std::u16string& folder,
+                           const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
       launched_.push_back({file, folder, environment});
-      return batchStarts_;
+      if (!batchStarts_) return nullptr;
+      return std::make_unique<ScriptedRun>(runState_);
     };
     host.disableRedirection = [this] { return redirectionOff_; };
     host.revertRedirection = [this] { return redirectionBack_; };
@@ -76,6 +94,7 @@ class CaptureTest : public ::testing::Test {
   FakeDesktop desktop_;
   std::vector<LaunchedBatch> launched_;
   bool batchStarts_ = true;
+  std::shared_ptr<RunState> runState_ = std::make_shared<RunState>();
   bool redirectionOff_ = true;
   bool redirectionBack_ = true;
   SystemCaptureSteps steps_;

@@ -1,6 +1,6 @@
 // A whole collection, START then STOP, with the real batch runner, the recording stand-ins of the
 // Windows tools (first on PATH) and the real 7z: the tools are called in the batches' order and
-// the log folder ends up in an archive that 7z accepts with the password.
+// the log folder ends up in an archive that 7z accepts with the password, or the page says why not.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -37,6 +37,22 @@ std::vector<std::string> Lines(const fs::path& path) {
   return lines;
 }
 
+class SharedRun final : public BatchRun {
+ public:
+  explicit SharedRun(std::shared_ptr<BatchRun> run) : run_(std::move(run)) {}
+  bool Ended() override { return run_->Ended(); }
+  std::string ErrorOutput() override { return run_->ErrorOutput(); }
+
+ private:
+  std::shared_ptr<BatchRun> run_;
+};
+
+// Generous for a loaded machine: 7z packs the whole folder.
+bool Ended(BatchRun& run) {
+  for (int i = 0; i < 12000 && !run.Ended(); ++i) usleep(10000);
+  return run.Ended();
+}
+
 class CollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,9 +75,13 @@ class CollectionTest : public ::testing::Test {
   CaptureHost Host() {
     CaptureHost host = MachineCaptureHost();
     host.currentFolder = [this] { return Wide(folder_.string()); };
-    host.runBatch = [this](const std::u16string& file, const std::u16string& folder, const BatchEnvironment& environment) {
-      batches_.push_back(platform::process::StartBatch(file, folder, environment));
-      return batches_.back() != nullptr;
+    // The machine's batch runs, which the test also keeps to wait for.
+    host.runBatch = [this, machine = host.runBatch](const std::u16string& file, const std::u16string& folder,
+                                                    const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
+      std::shared_ptr<BatchRun> run = machine(file, folder, environment);
+      if (run == nullptr) return nullptr;
+      batches_.push_back(run);
+      return std::make_unique<SharedRun>(run);
     };
     return host;
   }
@@ -76,31 +96,43 @@ class CollectionTest : public ::testing::Test {
     return false;
   }
 
+  // The log page over the machine's capture steps in the test's folder, started up.
+  LogPage& OpenPage() {
+    ini_ = std::make_unique<ToolIni>(Wide(folder_.string()) + u"\\tool.ini");
+    EXPECT_TRUE(ini_->WriteDefaults());
+    EXPECT_TRUE(ini_->Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string())));
+    history_ = std::make_unique<ButtonHistory>(folder_ / "btnHistoryLog.txt",
+                                               [] { return std::chrono::system_clock::from_time_t(0); });
+    desktop_.now = testing::CollectionStart();
+    steps_ = std::make_unique<SystemCaptureSteps>(Host());
+    LogPageSettings settings;
+    settings.defaultLogRoot = Wide((folder_ / "logs").string());
+    page_ = std::make_unique<LogPage>(view_, desktop_, *ini_, *history_, *steps_, settings);
+    page_->OnInitDialog();
+    desktop_.messages.clear();
+    return *page_;
+  }
+
   korvo::testing::ScopedTempRoot root_;
   fs::path folder_;
   fs::path journal_;
   std::string oldPath_;
-  std::vector<std::unique_ptr<platform::process::Process>> batches_;
+  std::vector<std::shared_ptr<BatchRun>> batches_;
+  std::unique_ptr<ToolIni> ini_;
+  std::unique_ptr<ButtonHistory> history_;
+  testing::FakeView view_;
+  testing::FakeDesktop desktop_;
+  std::unique_ptr<SystemCaptureSteps> steps_;
+  std::unique_ptr<LogPage> page_;
 };
 
 TEST_F(CollectionTest, StartThenStopRunsTheToolsInOrderAndPackagesTheLogs) {
-  ToolIni ini(Wide(folder_.string()) + u"\\tool.ini");
-  ini.WriteDefaults();
-  ini.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
-  ButtonHistory history(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); });
-  testing::FakeView view;
-  testing::FakeDesktop desktop;
-  desktop.now = testing::CollectionStart();
-  SystemCaptureSteps steps(Host());
-  LogPageSettings settings;
-  settings.defaultLogRoot = Wide((folder_ / "logs").string());
-  LogPage page(view, desktop, ini, history, steps, settings);
-  page.OnInitDialog();
+  LogPage& page = OpenPage();
   for (int id : {ids::kDriver, ids::kUsbTrace, ids::kAcpi, ids::kBootTrace, ids::kEvents, ids::kUsbPcap}) {
-    view.SetChecked(id, true);
+    view_.SetChecked(id, true);
   }
-  view.SetChecked(ids::kPackageLogs, true);
-  view.SetText(ids::kZipPassword, u"se cret&\"1");
+  view_.SetChecked(ids::kPackageLogs, true);
+  view_.SetText(ids::kZipPassword, u"se cret&\"1");
 
   page.OnStart();
   ASSERT_EQ(batches_.size(), 1u);
@@ -109,8 +141,8 @@ TEST_F(CollectionTest, StartThenStopRunsTheToolsInOrderAndPackagesTheLogs) {
   page.OnTimer(ids::kTimerEnableStop);
   page.OnStop();
   ASSERT_EQ(batches_.size(), 2u);
-  ASSERT_EQ(batches_[1]->Wait(120000), WAIT_OBJECT_0);
-  ASSERT_EQ(batches_[0]->Wait(120000), WAIT_OBJECT_0);
+  ASSERT_TRUE(Ended(*batches_[1]));
+  ASSERT_TRUE(Ended(*batches_[0]));
   ASSERT_TRUE(JournalHas("explorer"));
 
   const std::string logFolder = (folder_ / "out").string() + "\\20240102-030405";
@@ -160,6 +192,43 @@ TEST_F(CollectionTest, StartThenStopRunsTheToolsInOrderAndPackagesTheLogs) {
   const auto test = korvo::testing::RunProgram({"7z", "t", "-pse cret&\"1", archive.string()});
   EXPECT_EQ(test.exitCode, 0) << test.output;
   EXPECT_NE(korvo::testing::RunProgram({"7z", "t", "-pwrong", archive.string()}).exitCode, 0);
+  // Made as asked: once the stop batch has ended, nothing is said.
+  desktop_.messages.clear();
+  page.OnTimer(ids::kTimerPackaging);
+  EXPECT_TRUE(desktop_.messages.empty());
+  EXPECT_EQ(desktop_.timers.count(ids::kTimerPackaging), 0u);
+}
+
+// 7-Zip refuses a password outside ASCII for a zip archive: once the stop batch has ended, the
+// page says that no archive was made and why, and the collected logs stay where they are.
+TEST_F(CollectionTest, AnArchiveThatWasNotMadeIsToldWithTheReason) {
+  LogPage& page = OpenPage();
+  testing::TickOnly(view_, {ids::kEvents});
+  view_.SetChecked(ids::kPackageLogs, true);
+  view_.SetText(ids::kZipPassword, u"p\u00e9");
+  page.OnStart();
+  page.OnTimer(ids::kTimerEnableStop);
+  page.OnStop();
+  ASSERT_EQ(batches_.size(), 2u);
+  ASSERT_TRUE(Ended(*batches_[0]));
+  ASSERT_TRUE(Ended(*batches_[1]));
+  EXPECT_TRUE(desktop_.messages.empty());
+
+  page.OnTimer(ids::kTimerPackaging);
+  const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  const std::u16string& told = desktop_.messages[0].text;
+  const std::u16string opening = u"The log archive " + logFolder + u"\\20240102-030405.zip was not made: 7z.exe ended "
+                                 u"with exit code 2 (fatal error): ";
+  EXPECT_EQ(told.substr(0, opening.size()), opening) << platform::text::Utf16ToUtf8(told);
+  EXPECT_NE(told.find(u"E_INVALIDARG"), std::u16string::npos) << platform::text::Utf16ToUtf8(told);
+  const std::u16string closing = u". The collected logs stay in " + logFolder + u".";
+  EXPECT_TRUE(told.size() > opening.size() + closing.size() &&
+              told.compare(told.size() - closing.size(), closing.size(), closing) == 0)
+      << platform::text::Utf16ToUtf8(told);
+  EXPECT_EQ(desktop_.timers.count(ids::kTimerPackaging), 0u);
+  EXPECT_FALSE(fs::exists(platform::fs::ToNativePath(logFolder + u"\\20240102-030405.zip")));
+  EXPECT_TRUE(fs::exists(platform::fs::ToNativePath(logFolder + u"\\OSLog\\20240102-030405\\WWAN_SVC-Events.evtx")));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(CommandDialogTest, StoredCommandIsShownUpToTheIniCapacityAndTypingIsLimit
   const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1500, 1500}, {2047, 2047}, {3000, 2047}};
   for (const auto& [stored, shown] : cases) {
     SCOPED_TRACE(stored);
-    ini_.Write(u"logDialogConfig", u"bplogSendCommand", std::u16string(stored, u'x'));
+    EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", std::u16string(stored, u'x')));
     dialog_.OnInitDialog(view_);
     EXPECT_EQ(view_.GetText(ids::kCommand), std::u16string(shown, u'x'));
     EXPECT_EQ(view_.limits.at(ids::kCommand), 1024u);
@@ -48,7 +48,7 @@ TEST_F(CommandDialogTest, StoredCommandIsShownUpToTheIniCapacityAndTypingIsLimit
 }
 
 TEST_F(CommandDialogTest, SaveTakesTheEditsTextAndEndsWithSave) {
-  ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+old");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+old"));
   EXPECT_EQ(testing::RunCommandDialog(dialog_, view_, u"at+xsystrace=1,\"\u00E9\""), ids::kSave);
   EXPECT_EQ(dialog_.command(), u"at+xsystrace=1,\"\u00E9\"");
   EXPECT_EQ(view_.ended, ids::kSave);

@@ -82,7 +82,7 @@ TEST(CoreDumpMonitor, OrsolettestRunsFromStartUntilTheStopActionKillsIt) {
   view.SetChecked(ids::kCoredumpLog, true);
   page.m_logFolder = QuotePath(logFolder);
   page.m_osLogFolder = QuotePath(logFolder + u"\\OSLog\\20240102-030405");
-  ASSERT_TRUE(steps.WriteAndRunStopBatch(page));
+  ASSERT_EQ(steps.WriteAndRunStopBatch(page), StopBatchResult::kLaunched);
   // Ended and collected, not left as a zombie; the stand-in of taskkill has ended too.
   EXPECT_TRUE(WaitUntil([] { return ChildrenNamed("Orsolettest").empty() && ChildrenNamed("taskkill").empty(); }));
   EXPECT_EQ(ReadAll(toolsJournal), "taskkill /F /IM Orsolettest.exe\n");

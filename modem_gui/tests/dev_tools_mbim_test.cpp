@@ -55,7 +55,7 @@ class MbimButtonTest : public ToolsPageTest, public ::testing::WithParamInterfac
 TEST_P(MbimButtonTest, TellsTheModemItsPayloadAndReportsWhatHappened) {
   const ButtonCase& test = GetParam();
   WriteScenario(test.scenario);
-  ini_.Write(u"devToolsDialog", u"atConfig", platform::text::Utf8ToUtf16(test.atConfig));
+  EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", platform::text::Utf8ToUtf16(test.atConfig)));
   desktop_.answers.assign(test.answers.begin(), test.answers.end());
   (Page().*test.press)();
   EXPECT_EQ(SetCommands(), test.commands);
@@ -174,7 +174,7 @@ TEST_F(ToolsPageTest, StartUpNamesTheAcmCountAndShowsTheStoredCommand) {
     SCOPED_TRACE(test.atConfig);
     view_.controls.clear();
     view_.SetText(ids::kMbimAcm, u"MBIM+3ACM");
-    ini_.Write(u"devToolsDialog", u"atConfig", platform::text::Utf8ToUtf16(test.atConfig));
+    EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", platform::text::Utf8ToUtf16(test.atConfig)));
     page_.reset();
     Page();
     EXPECT_EQ(view_.GetText(ids::kMbimAcm), test.caption);
@@ -211,12 +211,27 @@ TEST_F(ToolsPageTest, UsbProfileDialogOkStoresItsCommandAndRenamesTheButton) {
                                                  "DEVTOOlS Config USB profile Button  "}));
 }
 
+// A choice that tool.ini cannot keep is told, and the page does not show it as made.
+TEST_F(ToolsPageTest, UsbProfileChoiceThatCannotBeStoredIsToldAndNotShown) {
+  Page();
+  desktop_.messages.clear();
+  fs::permissions(folder_ / "tool.ini", fs::perms::owner_read);
+  dialogChoice_ = UsbProfileChoice{u"2", platform::text::Utf8ToUtf16(kSsic2)};
+  Page().OnConfigUsbProfile();
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{u"Could not write atConfig to " +
+                                                    platform::text::Utf8ToUtf16((folder_ / "tool.ini").string()) +
+                                                    u": Access is denied. (error 5)"});
+  EXPECT_EQ(ini_.Read(u"devToolsDialog", u"atConfig", 1021), u"");
+  EXPECT_EQ(view_.GetText(ids::kMbimAcm), u"");
+  EXPECT_FALSE(mbim_.customLine().has_value());
+}
+
 TEST_F(ToolsPageTest, OnlyItsNameInTheTreeWouldSwapThePages) {
   FakeSteps steps;
   LogPage logPage(view_, desktop_, ini_, history_, steps);
   MainWindow window(desktop_, ini_, logPage);
   window.SetToolsPage(&Page());
-  ini_.Write(u"devToolsDialog", u"atConfig", u"at@xyz");
+  EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", u"at@xyz"));
   window.OnTreeSelection(u"DEVTOOLS");
   EXPECT_FALSE(view_.IsShown(log_page::kDialog));
   EXPECT_TRUE(view_.IsShown(ids::kDialog));

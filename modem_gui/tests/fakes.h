@@ -76,6 +76,12 @@ class FakeDesktop final : public IDesktop {
     return programsStart;
   }
   bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
+  // The texts of the messages shown, in order.
+  std::vector<std::u16string> texts() const {
+    std::vector<std::u16string> shown;
+    for (const ShownMessage& message : messages) shown.push_back(message.text);
+    return shown;
+  }
 
   std::vector<ShownMessage> messages;
   std::vector<std::u16string> captions;
@@ -107,18 +113,22 @@ class FakeSteps final : public ICaptureSteps {
     page.StartBatchLaunched();
   }
   void StartWwanStopThread(LogPage&) override { calls.push_back("StartWwanStopThread"); }
-  bool WriteAndRunStopBatch(LogPage& page) override {
+  StopBatchResult WriteAndRunStopBatch(LogPage& page) override {
     calls.push_back("WriteAndRunStopBatch");
-    if (!stopBatchWorks) return false;
-    page.StopBatchLaunched();
-    return true;
+    if (stopResult == StopBatchResult::kLaunched) page.StopBatchLaunched();
+    return stopResult;
+  }
+  bool CheckPackaging(LogPage&) override {
+    calls.push_back("CheckPackaging");
+    return packagingDone;
   }
 
   static std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
   std::vector<std::string> calls;
   bool serviceRunning = false;
-  bool stopBatchWorks = true;
+  StopBatchResult stopResult = StopBatchResult::kLaunched;
+  bool packagingDone = true;
 };
 
 // Ticks exactly the given log items of the page.

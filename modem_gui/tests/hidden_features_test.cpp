@@ -76,7 +76,7 @@ class HiddenFeaturesTest : public ToolsPageTest {
     host.choosePdbFiles = [this] { return pdbChoice_; };
     hidden_ = std::make_unique<HiddenFeatures>(page_, mbim_, shared_, host);
     page_.SetHiddenFeatures(hidden_.get());
-    ini_.Write(u"logDialogConfig", u"logPath", platform::text::Utf8ToUtf16(folder_.string()));
+    EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"logPath", platform::text::Utf8ToUtf16(folder_.string())));
     page_.OnInitDialog();
     desktop_.messages.clear();
   }
@@ -119,7 +119,7 @@ TEST_F(HiddenFeaturesTest, StayOffAsBuilt) {
 TEST_F(HiddenFeaturesTest, MbimRouteSwitchesTheAcmPortsOnThenProbesThePortsUntilOneAnswers) {
   WriteScenario(ModemScenario());
   // A customised profile in tool.ini: the route sends the default one all the same.
-  ini_.Write(u"devToolsDialog", u"atConfig", u"at@usbmwtestfw:custom(\"MBIM;2ACM\")");
+  EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", u"at@usbmwtestfw:custom(\"MBIM;2ACM\")"));
   SilentPort silent(root_.path(), 3);
   StartModem(kRules);
   StartPage();

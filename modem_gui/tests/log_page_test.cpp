@@ -33,8 +33,8 @@ class LogPageTest : public ::testing::Test {
         history_(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
         page_(view_, desktop_, ini_, history_, steps_, Settings()) {
     fs::create_directories(folder_ / "out");
-    ini_.WriteDefaults();
-    ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string()));
+    EXPECT_TRUE(ini_.WriteDefaults());
+    EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"logPath", Wide((folder_ / "out").string())));
     desktop_.now = testing::CollectionStart();
   }
   LogPageSettings Settings() {
@@ -125,10 +125,10 @@ TEST_F(LogPageTest, StartRunsTheStepsInOrderAndStopFollows) {
   EXPECT_NE(History().find("oslogStartBtnIsRunning true  \n"), std::string::npos);
 
   fs::create_directories(logFolder.substr(0, logFolder.find('\\')) + "/20240102-030405");
-  ini_.Write(u"logDialogConfig", u"OSFilePath", Wide(logFolder + "\\OSLog"));
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"OSFilePath", Wide(logFolder + "\\OSLog")));
   fs::create_directories((folder_ / "out" / "20240102-030405" / "OSLog"));
   page_.OnStop();
-  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"StartWwanStopThread", "WriteAndRunStopBatch"}));
+  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"WriteAndRunStopBatch"}));
   EXPECT_EQ(page_.m_logFolder, u"\"" + Wide(logFolder) + u"\"");
   EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 0);
   EXPECT_TRUE(view_.IsShown(ids::kStopping));
@@ -180,14 +180,14 @@ TEST_F(LogPageTest, ClosingWhileCollectingAsksAndNoKeepsTheWindow) {
   MainWindow window(desktop_, ini_, page_);
   window.OnInitDialog();
   view_.SetChecked(ids::kDriver, true);
-  ini_.Write(u"logDialogConfig", u"isStart", u"1");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"1"));
   desktop_.answers = {kIdNo};
   EXPECT_FALSE(window.OnClose());
   ASSERT_EQ(desktop_.messages.size(), 1u);
   EXPECT_EQ(desktop_.messages[0].text, u"Do you wan to stop trace ?");
   EXPECT_EQ(desktop_.captions[0], u"Quorvane");
   EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"Driver", 80), 1);  // the options were saved
-  ini_.Write(u"logDialogConfig", u"isStart", u"0");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"0"));
   EXPECT_TRUE(window.OnClose());
 }
 
@@ -210,19 +210,29 @@ TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {
 TEST(ToolIniFile, DefaultsAtFirstStartAndARewriteForAnotherVersion) {
   korvo::testing::ScopedTempRoot root;
   const ToolIni ini(Wide(root.path().string()) + u"\\tool.ini");
-  EXPECT_TRUE(ini.EnsureCurrentVersion());
+  EXPECT_FALSE(ini.IsCurrentVersion());
+  EXPECT_TRUE(ini.WriteDefaults());
   EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
   EXPECT_EQ(ini.Read(u"logDialogConfig", u"oCamPath", 261), u"C:\\Program Files (x86)\\oCam\\oCam.exe");
   EXPECT_EQ(ini.Read(u"configFile", u"version", 80), kVersionText);
-  EXPECT_FALSE(ini.EnsureCurrentVersion());
-  ini.Write(u"logDialogConfig", u"logPath", u"d:\\mine");
-  ini.Write(u"devToolsDialog", u"atConfig", u"at+custom");
-  EXPECT_FALSE(ini.EnsureCurrentVersion());
-  EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"d:\\mine");
-  ini.Write(u"configFile", u"version", u"Quorvane for Windows* OS V1.6");
-  EXPECT_TRUE(ini.EnsureCurrentVersion());
-  EXPECT_EQ(ini.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
-  EXPECT_EQ(ini.Read(u"devToolsDialog", u"atConfig", 261, u"unset"), u"");
+  EXPECT_TRUE(ini.IsCurrentVersion());
+  EXPECT_TRUE(ini.Write(u"configFile", u"version", u"Quorvane for Windows* OS V1.6"));
+  EXPECT_FALSE(ini.IsCurrentVersion());
+}
+
+// A tool.ini of this version keeps the user's settings; one written by another version text is
+// rewritten whole when the window opens.
+TEST_F(LogPageTest, OpeningTheWindowRewritesAToolIniOfAnotherVersion) {
+  MainWindow window(desktop_, ini_, page_);
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"logPath", u"d:\\mine"));
+  EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", u"at+custom"));
+  window.OnInitDialog();
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"logPath", 261), u"d:\\mine");
+  EXPECT_TRUE(ini_.Write(u"configFile", u"version", u"Quorvane for Windows* OS V1.6"));
+  window.OnInitDialog();
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"logPath", 261), u"c:\\logs");
+  EXPECT_EQ(ini_.Read(u"devToolsDialog", u"atConfig", 261, u"unset"), u"");
+  EXPECT_EQ(ini_.Read(u"configFile", u"version", 80), kVersionText);
 }
 
 TEST(ButtonHistoryFile, CountsAnExistingFileAndStartsAgainAfterAThousand) {

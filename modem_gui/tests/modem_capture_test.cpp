@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace ids = log_page;
 
 TEST_F(TraceConfigTest, DefaultLevelWritesTheDefaultCommandAndTheCoreLibraryLoadsIt) {
-  ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+kept");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+kept"));
   view_.SetSelection(ids::kLogLevel, 0);
   view_.SetSelection(ids::kSplitSize, 2);
   page_.m_traceDir = Wide((folder_ / "out").string()) + u"\\ModemLog\\";
@@ -55,7 +55,7 @@ TEST_F(TraceConfigTest, CustomLevelKeepsThePagesCommandAndReadModeNeverSaves) {
   const auto written = fs::last_write_time(ConfigFile());
   page_.m_traceDir.clear();
   view_.SetSelection(ids::kLogLevel, 0);
-  ini_.Write(u"logDialogConfig", u"bplogUserEnableTraceLevel", u"true");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogUserEnableTraceLevel", u"true"));
   steps_.SyncTraceConfig(page_, false);
   EXPECT_EQ(view_.GetSelection(ids::kLogLevel), 1);
   EXPECT_TRUE(view_.IsShown(ids::kConfigXsystrace));
@@ -97,7 +97,7 @@ TEST_F(TraceConfigTest, ModemProgramsThatCannotStartAreTold) {
   steps_.StartBackgroundTrace(page_, logFolder);
   view_.SetChecked(ids::kCoredumpLog, true);
   page_.m_logFolder = u"\"" + logFolder + u"\"";
-  ASSERT_TRUE(steps_.WriteAndRunStopBatch(page_));
+  ASSERT_EQ(steps_.WriteAndRunStopBatch(page_), StopBatchResult::kLaunched);
   ASSERT_EQ(desktop_.messages.size(), 3u);
   EXPECT_EQ(desktop_.messages[0].text, u"Orsolettest.exe could not be started (error 2)");
   EXPECT_EQ(desktop_.messages[1].text, u"Quorvanecmd.exe could not be started (error 2)");

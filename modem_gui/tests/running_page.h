@@ -28,6 +28,13 @@ class RunningDesktop final : public IDesktop {
   bool IsImageRunning(const std::string& imageName) override { return platform::process::IsImageRunning(imageName); }
 };
 
+// A batch taken as started that never ends.
+class TakenRun final : public BatchRun {
+ public:
+  bool Ended() override { return false; }
+  std::string ErrorOutput() override { return {}; }
+};
+
 // A log page in `work` (tool.ini and the button history there) over the machine's capture
 // steps; batches are taken as started and not run.
 struct RunningPage {
@@ -36,12 +43,13 @@ struct RunningPage {
         history(work / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
         steps(Host(work)),
         page(view, desktop, ini, history, steps) {
-    ini.WriteDefaults();
+    EXPECT_TRUE(ini.WriteDefaults());
   }
   static CaptureHost Host(const std::filesystem::path& work) {
     CaptureHost host = MachineCaptureHost();
     host.currentFolder = [work] { return platform::text::Utf8ToUtf16(work.string()); };
-    host.runBatch = [](const std::u16string&, const std::u16string&, const BatchEnvironment&) { return true; };
+    host.runBatch = [](const std::u16string&, const std::u16string&,
+                       const BatchEnvironment&) -> std::unique_ptr<BatchRun> { return std::make_unique<TakenRun>(); };
     return host;
   }
 

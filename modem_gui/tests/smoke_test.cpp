@@ -1,20 +1,24 @@
 // The program's main window under a display server of the tests: the tree, the log page's
-// controls with their ids, texts, visibility and enabled state, the minimum size, Enter and
-// Escape doing nothing, and a screenshot in the build folder.
+// controls with their ids, texts, visibility and enabled state, their fonts and texts at the
+// minimum size, Enter and Escape doing nothing, the about box, and screenshots in the build folder.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/choice.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/log/page_functions.h"
+#include "modem_gui/src/ui/about_box.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
 #include "platform/process/process.h"
@@ -33,20 +37,28 @@ using testing::Screenshot;
 
 class MainWindowSmoke : public testing::WxAppSuite {
  protected:
+  using MessageHook = std::function<int(const std::u16string&, MessageButtons)>;
+  // The main window over the test's folder at `size`, started up, its message boxes answered by
+  // `hook` (OK when none is given).
+  MainFrame* OpenFrame(wxSize size, MessageHook hook = {}) {
+    auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
+    frame->desktop().messageHook = hook ? std::move(hook) : [](const std::u16string&, MessageButtons) { return kIdOk; };
+    frame->SetSize(size);
+    frame->Show();
+    frame->Start();
+    Pump();
+    return frame;
+  }
+
   korvo::testing::ScopedTempRoot root_;
 };
 
 TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
-  auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
   std::vector<std::u16string> messages;
-  frame->desktop().messageHook = [&](const std::u16string& text, MessageButtons) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740), [&](const std::u16string& text, MessageButtons) {
     messages.push_back(text);
     return kIdOk;
-  };
-  frame->SetSize(1000, 740);
-  frame->Show();
-  frame->Start();
-  Pump();
+  });
 
   EXPECT_EQ(frame->GetTitle(), "Quorvane for Windows* OS V1.5");
   EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
@@ -112,18 +124,140 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   Pump();
 }
 
+// The log page while a collection runs, at the smallest size the window takes: fonts A, B and C
+// on their controls (and on no others), and no text cut; a screenshot of it.
+TEST_F(MainWindowSmoke, CollectingAtTheSmallestSizeShowsEveryTextWholeInItsFont) {
+  MainFrame* frame = OpenFrame(wxSize(kMinimumWidth, kMinimumHeight));
+  EXPECT_EQ(frame->GetSize(), wxSize(kMinimumWidth, kMinimumHeight));
+
+  LogPage& page = frame->logPage();
+  IDialogView& view = page.view();
+  view.SetChecked(ids::kPackageLogs, true);
+  page.OnPackageLogs();
+  dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kZipPassword))->ChangeValue("88888888");
+  page.EnableOptions(false);
+  view.Enable(ids::kStart, false);
+  page.StartBatchLaunched();
+  page.OnTimer(ids::kTimerEnableStop);
+  view.SetText(ids::kBpSize, SizeText(1048575));
+  view.SetText(ids::kOsSize, SizeText(5ull << 29));
+  Pump(30);
+
+  // The size texts end in a line break, which a single-line field does not show.
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kBpSize))->GetValue(), "1023KB");
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kOsSize))->GetValue(), "2560.0MB");
+  EXPECT_TRUE(frame->FindWindow(ids::kInProgress)->IsShown());
+  EXPECT_TRUE(frame->FindWindow(ids::kProgress)->IsShown());
+  EXPECT_TRUE(frame->FindWindow(ids::kZipPassword)->IsShown());
+
+  const wxFont pageFont = frame->FindWindow(ids::kDialog)->GetFont();
+  EXPECT_EQ(pageFont.GetFaceName(), "MS Shell Dlg");
+  EXPECT_EQ(pageFont.GetPointSize(), 9);
+  for (int id : {ids::kSteps, ids::kServiceText}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, 2, wxFONTWEIGHT_NORMAL);
+  }
+  for (int id : {ids::kInProgress, ids::kStopping, ids::kBpSize, ids::kOsSize}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, -2, wxFONTWEIGHT_NORMAL);
+  }
+  for (int id : {ids::kFrame, ids::kOsGroup, ids::kModemGroup}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, -6, 600);
+  }
+  // The frames' controls keep the page's font.
+  for (int id : {ids::kLogPath, ids::kUsbPcap, ids::kBpLog, ids::kLogLevel, ids::kStepsLabel, ids::kStart}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, 0, wxFONTWEIGHT_NORMAL);
+  }
+
+  for (int id : {ids::kChoosePath, ids::kPackageLogs, ids::kZipPasswordLabel, ids::kUsbPcap, ids::kUsbTrace,
+                 ids::kDriver, ids::kEvents, ids::kAcpi, ids::kBootTrace, ids::kWwan, ids::kOcam, ids::kBpLog,
+                 ids::kSplitSizeLabel, ids::kSplitSize, ids::kLogLevelLabel, ids::kLogLevel, ids::kCoredumpLog,
+                 ids::kStepsLabel, ids::kSteps, ids::kStart, ids::kStop, ids::kInProgress, ids::kBpSizeLabel, ids::kBpSize,
+                 ids::kOsSizeLabel, ids::kOsSize}) {
+    testing::ExpectTextFits(*frame->FindWindow(id));
+  }
+  // Eight dots in the password field, the first one included.
+  auto* password = dynamic_cast<wxTextCtrl*>(frame->FindWindow(ids::kZipPassword));
+  const wxString eightDots = wxString::FromUTF8("\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF");
+  EXPECT_LE(password->GetSizeFromTextSize(password->GetTextExtent(eightDots).x).x, password->GetSize().x);
+  // Texts the page shows at other times, in the same fields.
+  view.Show(ids::kInProgress, false);
+  view.Show(ids::kStopping, true);
+  view.Show(ids::kServiceText, true);
+  view.SetSelection(ids::kLogLevel, 1);
+  view.Show(ids::kConfigXsystrace, true);
+  Pump();
+  for (int id : {ids::kStopping, ids::kServiceText, ids::kLogLevel, ids::kConfigXsystrace, ids::kSteps}) {
+    testing::ExpectTextFits(*frame->FindWindow(id));
+  }
+  view.Show(ids::kStopping, false);
+  view.Show(ids::kInProgress, true);
+  view.Show(ids::kServiceText, false);
+  view.SetSelection(ids::kLogLevel, 0);
+  view.Show(ids::kConfigXsystrace, false);
+
+  frame->Refresh();
+  frame->Update();
+  Pump(100);
+  // The window itself: without a compositor a second top-level window reads black from the root.
+  Screenshot(root_.path(), "quorvanewin_log_page_collecting.png", "-name \"Quorvane for Windows* OS V1.5\"");
+  frame->Destroy();
+  Pump();
+}
+
+// Help, About: the version and the maker's notice, the icon, OK, on the pages' background, with
+// both pages disabled while it is open; Enter closes it, and so does Escape.
+TEST_F(MainWindowSmoke, AboutBoxShowsTheVersionAndClosesOnEnterAndEscape) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
+
+  for (int key : {WXK_RETURN, WXK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    bool looked = false;
+    testing::ModalUser user(*frame, kAboutDialog, [&](wxDialog& about) {
+      looked = true;
+      EXPECT_EQ(about.GetBackgroundColour(), wxColour(248, 248, 255));
+      EXPECT_FALSE(frame->FindWindow(log_page::kDialog)->IsEnabled());
+      EXPECT_FALSE(frame->toolsPanel().IsEnabled());
+      auto* text = dynamic_cast<wxTextCtrl*>(about.FindWindow(kAboutText));
+      ASSERT_NE(text, nullptr);
+      EXPECT_FALSE(text->IsEditable());
+      EXPECT_TRUE(text->GetValue().StartsWith("Quorvane for Windows* OS V1.5\r\n"));
+      EXPECT_NE(text->GetValue().Find("All rights reserved."), wxNOT_FOUND);
+      testing::ExpectTextFits(*text);
+      auto* icon = dynamic_cast<wxStaticBitmap*>(about.FindWindow(kAboutIcon));
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(32, 32));
+      wxWindow* ok = about.FindWindow(kAboutOk);
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->GetLabel(), "OK");
+      EXPECT_EQ(ok->GetBackgroundColour(), wxColour(248, 248, 255));
+      if (key == WXK_RETURN) {
+        about.Refresh();
+        about.Update();
+        Pump(100);
+        Screenshot(root_.path(), "quorvanewin_about_box.png", "-name \"About Quorvane\"");
+      }
+      wxKeyEvent press(wxEVT_CHAR_HOOK);
+      press.m_keyCode = key;
+      press.SetEventObject(&about);
+      about.ProcessWindowEvent(press);
+    });
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    frame->ProcessWindowEvent(about);  // returns once the box is closed
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(wxWindow::FindWindowById(kAboutDialog), nullptr);
+    EXPECT_TRUE(frame->FindWindow(log_page::kDialog)->IsEnabled());
+    EXPECT_TRUE(frame->toolsPanel().IsEnabled());
+  }
+  frame->Destroy();
+  Pump();
+}
+
 // Dialog 115 over its logic: controls, ids, texts, colours and size; the typing limit; Enter and
 // Escape swallowed; SAVE hands the text back; and the page opens it modally from its button.
 TEST_F(MainWindowSmoke, CommandDialogShowsItsControlsAndSaveTakesTheText) {
-  auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
-  frame->desktop().messageHook = [](const std::u16string&, MessageButtons) { return kIdOk; };
-  frame->SetSize(1000, 740);
-  frame->Show();
-  frame->Start();
-  Pump();
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
 
   ToolIni ini(platform::text::Utf8ToUtf16(root_.path().string()) + u"\\tool.ini");
-  ini.Write(u"logDialogConfig", u"bplogSendCommand", u"at+xsystrace=0,\"bb_sw=1\"");
+  EXPECT_TRUE(ini.Write(u"logDialogConfig", u"bplogSendCommand", u"at+xsystrace=0,\"bb_sw=1\""));
   ButtonHistory history(root_.path() / "history.txt", [] { return std::chrono::system_clock::now(); });
   ConfigBPlogComandDialog logic(ini, history);
   auto* dialog = new CommandDialogWindow(frame, logic);
@@ -197,17 +331,13 @@ TEST_F(MainWindowSmoke, CommandDialogShowsItsControlsAndSaveTakesTheText) {
   bool seen = false;
   dynamic_cast<wxChoice*>(frame->FindWindow(ids::kLogLevel))->SetSelection(1);  // CUSTOM keeps the page's command
   frame->logPage().m_traceCommand = u"at+page";
-  // The user's part, from inside the modal loop: a timer fires there as it does in any loop.
-  wxTimer user(frame);
-  frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    auto* modal = dynamic_cast<wxDialog*>(wxWindow::FindWindowById(115));
-    seen = modal != nullptr && modal->IsModal();
-    if (modal == nullptr) return;
-    dynamic_cast<wxTextCtrl*>(modal->FindWindow(1145))->ChangeValue("at+not-taken");
+  // The user's part, from inside the modal loop.
+  testing::ModalUser user(*frame, 115, [&](wxDialog& modal) {
+    seen = true;
+    dynamic_cast<wxTextCtrl*>(modal.FindWindow(1145))->ChangeValue("at+not-taken");
     wxCommandEvent cancel(wxEVT_BUTTON, 2);
-    modal->ProcessWindowEvent(cancel);
+    modal.ProcessWindowEvent(cancel);
   });
-  user.StartOnce(100);
   frame->logPage().OnBnClickedConfigXsystrace();
   EXPECT_TRUE(seen);
   EXPECT_EQ(frame->logPage().m_traceCommand, u"at+page");

@@ -51,7 +51,7 @@ class ToolsPageTest : public ::testing::Test {
         history_(folder_ / "btnHistoryLog.txt", [] { return std::chrono::system_clock::from_time_t(0); }),
         mbim_(console_, history_) {
     fs::create_directories(folder_);
-    ini_.WriteDefaults();
+    EXPECT_TRUE(ini_.WriteDefaults());
     mbn::InstallModem(nullptr);
   }
 
@@ -86,11 +86,7 @@ class ToolsPageTest : public ::testing::Test {
     }
     return commands;
   }
-  std::vector<std::u16string> Messages() const {
-    std::vector<std::u16string> texts;
-    for (const ShownMessage& message : desktop_.messages) texts.push_back(message.text);
-    return texts;
-  }
+  std::vector<std::u16string> Messages() const { return desktop_.texts(); }
   std::vector<std::string> History() const { return HistoryEntries(folder_ / "btnHistoryLog.txt"); }
 
   // Takes the test's modem away once everything that used it is gone.

@@ -113,6 +113,40 @@ TEST_F(ToolsSmoke, ToolsPageIsBuiltHiddenWithItsGroupsAndTheUsbProfileDialogGene
   EXPECT_EQ(type->GetStringSelection(), "SSIC OFFLINE");
   EXPECT_EQ(frame->FindWindow(ids::kMbim)->GetToolTipText(), "Disable all ACM port");
   EXPECT_EQ(frame->FindWindow(ids::kMbim)->GetSize().GetWidth(), frame->FindWindow(ids::kMbimAcm)->GetSize().GetWidth());
+
+  // The captions in their font, the edits in theirs, and the group's other controls in the page's.
+  const wxFont pageFont = frame->toolsPanel().GetFont();
+  EXPECT_EQ(pageFont.GetFaceName(), "MS Shell Dlg");
+  EXPECT_EQ(pageFont.GetPointSize(), 9);
+  for (int id : {ids::kMbimGroup, ids::kGpioGroup, ids::kCoreDumpGroup}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, -6, 600);
+  }
+  for (int id : {ids::kMbimHelp, ids::kGpioHelp, ids::kCoreDumpHelp, ids::kUsbProfileCommand, ids::kAtPortNote}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, 2, wxFONTWEIGHT_NORMAL);
+  }
+  for (int id : {ids::kMbimSteps, ids::kMbim, ids::kMbimAcm, ids::kResetModem, ids::kConfigUsbProfile, ids::kGpioOn,
+                 ids::kConfigure}) {
+    testing::ExpectDerivedFont(*frame->FindWindow(id), pageFont, 0, wxFONTWEIGHT_NORMAL);
+  }
+
+  // Every text is whole, the hidden groups' too when they are shown (all three need more than
+  // the smallest window's height) ...
+  const int hiddenGroups[] = {ids::kGpioGroup, ids::kGpioSteps, ids::kGpioOn, ids::kGpioOff, ids::kGpioReset,
+                              ids::kGpioHelp, ids::kCoreDumpGroup, ids::kCoreDumpSteps, ids::kCoreDumpType,
+                              ids::kConfigure, ids::kTriggerCoreDump, ids::kCoreDumpHelp, ids::kAtPortNote};
+  for (int id : hiddenGroups) frame->toolsPage().view().Show(id, true);
+  frame->Layout();
+  Pump(30);
+  const int mbimTexts[] = {ids::kMbimGroup, ids::kMbimSteps, ids::kMbim, ids::kMbimAcm, ids::kResetModem,
+                           ids::kConfigUsbProfile, ids::kMbimHelp, ids::kUsbProfileCommand};
+  for (int id : mbimTexts) testing::ExpectTextFits(*frame->FindWindow(id));
+  for (int id : hiddenGroups) testing::ExpectTextFits(*frame->FindWindow(id));
+  // ... and the page as the program shows it, at the smallest window.
+  for (int id : hiddenGroups) frame->toolsPage().view().Show(id, false);
+  frame->SetSize(kMinimumWidth, kMinimumHeight);
+  frame->Layout();
+  Pump(30);
+  for (int id : mbimTexts) testing::ExpectTextFits(*frame->FindWindow(id));
   frame->Refresh();
   frame->Update();
   Pump(100);

@@ -74,7 +74,7 @@ TEST_F(TraceSettingsHandlersTest, LevelChoiceSetsTheButtonTheIniAndTheFile) {
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+before");
+    EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+before"));
     page_.m_traceCommand = u"at+page";
     typed_ = c.typed;
     dialogsShown_ = 0;
@@ -107,7 +107,7 @@ TEST_F(TraceSettingsHandlersTest, SplitSizeChoiceIsWrittenInKilobytes) {
 }
 
 TEST_F(TraceSettingsHandlersTest, CommandDialogShowsTheStoredCommandAndSaveGoesToPageIniAndFile) {
-  ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+stored");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+stored"));
   view_.SetSelection(ids::kLogLevel, kCustom);
   typed_ = u"at+xsystrace=0,\"sig_mon=1\"";
   page_.OnBnClickedConfigXsystrace();
@@ -123,7 +123,7 @@ TEST_F(TraceSettingsHandlersTest, CommandDialogShowsTheStoredCommandAndSaveGoesT
 }
 
 TEST_F(TraceSettingsHandlersTest, CancelledDialogStillWritesThePagesSettings) {
-  ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+stored");
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogSendCommand", u"at+stored"));
   view_.SetSelection(ids::kLogLevel, kDefault);
   view_.SetSelection(ids::kSplitSize, 1);
   page_.m_traceCommand = u"at+page";

@@ -85,7 +85,9 @@ TEST_F(UsbProfileDialogTest, StartUpFillsTheBoxesFromTheStoredCommand) {
   for (const StoredCase& test : cases) {
     SCOPED_TRACE(test.name);
     std::filesystem::remove(root_.path() / "tool.ini");
-    if (test.atConfig != nullptr) ini_.Write(u"devToolsDialog", u"atConfig", test.atConfig);
+    if (test.atConfig != nullptr) {
+      EXPECT_TRUE(ini_.Write(u"devToolsDialog", u"atConfig", test.atConfig));
+    }
     view_.controls.clear();
     desktop_.messages.clear();
     dialog_.OnInitDialog();

@@ -5,26 +5,25 @@
 
 #include <climits>
 
+#include "modem_gui/src/shell/single_instance.h"
 #include "modem_gui/src/ui/main_frame.h"
-#include "platform/error/last_error.h"
-#include "platform/ipc/named_objects.h"
+#include "modem_gui/src/ui/wx_dialog_view.h"
 #include "platform/kernel_object.h"
 #include "platform/process/file_size_limit.h"
 #include "platform/text/codec.h"
 
 namespace {
 
-constexpr DWORD kErrorAlreadyExists = 183;
-
 class QuorvanewinApp final : public wxApp {
  public:
   bool OnInit() override {
     platform::process::IgnoreFileSizeLimitSignal();
-    guard_ = platform::ipc::CreateMutex(false, "Quorvane.exe");
-    if (guard_ == nullptr || platform::error::GetLastError() == kErrorAlreadyExists) {
-      wxMessageBox("Quorvane.exe already exists !", "Quorvane", wxOK | wxICON_INFORMATION);
+    const quorvane::InstanceClaim claim = quorvane::ClaimSingleInstance();
+    if (claim.mutex == nullptr) {
+      wxMessageBox(quorvane::ToWx(claim.refusal), "Quorvane", wxOK | wxICON_INFORMATION);
       return false;
     }
+    guard_ = claim.mutex;
     char folder[PATH_MAX];
     const std::u16string current = platform::text::Utf8ToUtf16(getcwd(folder, sizeof folder) != nullptr ? folder : ".");
     auto* frame = new quorvane::MainFrame(current);

@@ -1,17 +1,53 @@
 #include "modem_gui/src/capture/capture_host.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
+#include "platform/sync/wait.h"
 
 namespace quorvane {
+
+namespace {
+
+class RunnerProcess final : public BatchRun {
+ public:
+  RunnerProcess(std::unique_ptr<platform::process::Process> process, std::filesystem::path errorFile)
+      : process_(std::move(process)), errorFile_(std::move(errorFile)) {}
+
+  bool Ended() override { return process_->Wait(0) == WAIT_OBJECT_0; }
+  std::string ErrorOutput() override {
+    std::ifstream file(errorFile_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::unique_ptr<platform::process::Process> process_;
+  std::filesystem::path errorFile_;
+};
+
+// "OSLogStop.bat" keeps its runner's error output in "OSLogStop.log" beside it.
+std::filesystem::path ErrorFileOf(const std::u16string& batchFile, const std::u16string& folder) {
+  std::filesystem::path file = platform::fs::ToNativePath(batchFile);
+  if (file.is_relative()) file = platform::fs::ToNativePath(folder) / file;
+  return file.replace_extension(".log");
+}
+
+}  // namespace
 
 CaptureHost MachineCaptureHost() {
   CaptureHost host;
   host.currentFolder = [] { return std::filesystem::current_path().u16string(); };
-  host.runBatch = [](const std::u16string& batchFile, const std::u16string& folder, const BatchEnvironment& environment) {
-    // The batch runs beside the program; its handle is let go at once.
-    return platform::process::StartBatch(batchFile, folder, environment) != nullptr;
+  host.runBatch = [](const std::u16string& batchFile, const std::u16string& folder,
+                     const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
+    const std::filesystem::path errorFile = ErrorFileOf(batchFile, folder);
+    auto process = platform::process::StartBatch(batchFile, folder, environment, errorFile);
+    if (process == nullptr) return nullptr;
+    return std::make_unique<RunnerProcess>(std::move(process), errorFile);
   };
   host.disableRedirection = [] { return true; };
   host.revertRedirection = [] { return true; };

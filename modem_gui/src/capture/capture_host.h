@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +14,25 @@ namespace quorvane {
 
 using BatchEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+// A batch running beside the program.
+class BatchRun {
+ public:
+  virtual ~BatchRun() = default;
+  // True once the batch has ended; its error output is then complete.
+  virtual bool Ended() = 0;
+  // The runner's error output so far: the failed commands' own, each followed by the runner's
+  // report of its line.
+  virtual std::string ErrorOutput() = 0;
+};
+
 struct CaptureHost {
   // Windows path text of the current folder.
   std::function<std::u16string()> currentFolder;
   // Starts the batch file hidden in `folder` with the variables added to its environment; no wait.
-  // False when it could not be started.
-  std::function<bool(const std::u16string& batchFile, const std::u16string& folder, const BatchEnvironment&)> runBatch;
+  // Null when it could not be started.
+  std::function<std::unique_ptr<BatchRun>(const std::u16string& batchFile, const std::u16string& folder,
+                                          const BatchEnvironment&)>
+      runBatch;
   // The calling thread's file-system redirection off and back on; false when that fails.
   std::function<bool()> disableRedirection;
   std::function<bool()> revertRedirection;
@@ -26,8 +40,9 @@ struct CaptureHost {
   std::chrono::milliseconds wwanStopPause{4000};
 };
 
-// The machine's own: the batch runner of the platform, and no redirection to switch (a 64-bit
-// program on a 64-bit system), so switching always succeeds.
+// The machine's own: the batch runner of the platform, its error output kept beside the batch
+// file (".log" for ".bat"), and no redirection to switch (a 64-bit program on a 64-bit system), so
+// switching always succeeds.
 CaptureHost MachineCaptureHost();
 
 }  // namespace quorvane

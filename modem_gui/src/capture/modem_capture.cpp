@@ -69,15 +69,29 @@ void SystemCaptureSteps::StartBackgroundTrace(LogPage& page, const std::u16strin
   page.m_traceDir = WithoutQuotes(modemLogFolder);
   SyncTraceConfig(page, true);
   page.m_modemLogFolder = modemLogFolder;
-  page.ini().Write(kSection, u"bplogIsRunning", u"1");
+  // The tool traces only while this mark reads 1: without it, it would end at once.
+  if (const IniWriteResult marked = page.ini().Write(kSection, u"bplogIsRunning", u"1"); !marked) {
+    page.desktop().Message(u"The modem trace was not started. " + page.ini().FailureText(marked), kCaption,
+                           MessageButtons::kOk);
+    return;
+  }
   RunOrTell(page, ".\\Quorvanecmd.exe mstart", u"Quorvanecmd.exe");
   page.m_stopModemSize = false;
   page.desktop().SetTimer(ids::kTimerModemSize, 1000);
 }
 
-void SystemCaptureSteps::StopBackgroundTrace(LogPage& page) {
-  page.m_stopModemSize = true;
-  page.ini().Write(kSection, u"bplogIsRunning", u"0");
+bool SystemCaptureSteps::StopBackgroundTrace(LogPage& page) {
+  const IniWriteResult told = page.ini().Write(kSection, u"bplogIsRunning", u"0");
+  if (told || page.m_stopModemSize) {
+    // With no trace of this page running, a mark that could not be cleared stops nothing: told only.
+    page.ini().CheckWrite(told, page.desktop());
+    page.m_stopModemSize = true;
+    return true;
+  }
+  page.desktop().Message(u"The modem trace could not be told to stop, so the collection goes on. " +
+                             page.ini().FailureText(told),
+                         kCaption, MessageButtons::kOk);
+  return false;
 }
 
 void SystemCaptureSteps::SyncTraceConfig(LogPage& page, bool write) {
@@ -85,12 +99,9 @@ void SystemCaptureSteps::SyncTraceConfig(LogPage& page, bool write) {
   if (write) {
     page.m_traceLevel = u"255";
     page.m_traceLevelEnabled = u"true";
-    if (custom) {
-      page.ini().Write(kSection, u"bplogUserEnableTraceLevel", u"true");
-    } else {
-      page.m_traceCommand = kDefaultTraceCommand;
-      page.ini().Write(kSection, u"bplogUserEnableTraceLevel", u"false");
-    }
+    if (!custom) page.m_traceCommand = kDefaultTraceCommand;
+    page.ini().CheckWrite(page.ini().Write(kSection, u"bplogUserEnableTraceLevel", custom ? u"true" : u"false"),
+                          page.desktop());
     page.m_splitSize = SplitSizeValue(page.view().GetSelection(ids::kSplitSize));
   }
   // ".\config\Config.xml": the current folder is the host's, so tests can place the file.
@@ -120,7 +131,9 @@ void SystemCaptureSteps::SyncTraceConfig(LogPage& page, bool write) {
       else page.m_traceLevel = node.Text();
     } else if (name == u"SetTraceCommand") {
       if (write) {
-        if (custom) page.ini().Write(kSection, u"bplogSendCommand", page.m_traceCommand);
+        if (custom) {
+          page.ini().CheckWrite(page.ini().Write(kSection, u"bplogSendCommand", page.m_traceCommand), page.desktop());
+        }
         node.SetText(page.m_traceCommand);
       } else {
         page.m_traceCommand =

@@ -1,13 +1,16 @@
 // The operating-system side of a collection: the start and stop batch files and the WWAN trace.
 #include <chrono>
+#include <filesystem>
 
 #include "modem_gui/src/capture/batch_file.h"
+#include "modem_gui/src/capture/batch_report.h"
 #include "modem_gui/src/capture/os_batch_lines.h"
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/hidden/hidden_features.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
+#include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
 namespace quorvane {
@@ -72,11 +75,12 @@ void SystemCaptureSteps::WriteAndRunStartBatch(LogPage& page) {
   }
   if (page.m_anyOsItem) {
     page.m_stopOsSize = false;
-    page.ini().Write(kSection, u"OSFilePath", osFolder);
+    page.ini().CheckWrite(page.ini().Write(kSection, u"OSFilePath", osFolder), page.desktop());
     MakeFolderPath(osFolder);
   }
-  if (!host_.runBatch(batchFile, programFolder, {})) {
-    page.ini().Write(kSection, u"isStart", u"0");
+  // The start batch runs until STOP ends its capture; nothing waits for it.
+  if (host_.runBatch(batchFile, programFolder, {}) == nullptr) {
+    page.ini().CheckWrite(page.ini().Write(kSection, u"isStart", u"0"), page.desktop());
     page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
     page.RestoreStart();
     return;
@@ -96,7 +100,7 @@ void SystemCaptureSteps::StartWwanStopThread(LogPage& page) {
   });
 }
 
-bool SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
+StopBatchResult SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
   IDialogView& view = page.view();
   OsStopItems items;
   items.events = view.IsChecked(ids::kEvents);
@@ -113,26 +117,78 @@ bool SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
   const std::u16string batchFile = BatchPath(u"OSLogStop.bat");
   HiddenFeatures* hidden = page.hiddenFeatures();
   const std::u16string traceView = hidden != nullptr ? hidden->StopBatchLine() : std::u16string();
-  if (!WriteBatchFile(batchFile, StopBatchLines(items, page.m_osLogFolder, page.m_logFolder, traceView))) {
+  const std::vector<std::u16string> lines = StopBatchLines(items, page.m_osLogFolder, page.m_logFolder, traceView);
+  if (!WriteBatchFile(batchFile, lines)) {
     page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
-    return false;
+    return StopBatchResult::kNotRun;
+  }
+  // Nothing is stopped before the modem trace is: a trace that cannot be told to stop keeps the
+  // whole collection running, so STOP can be tried again.
+  if (view.IsChecked(ids::kBpLog) && !StopBackgroundTrace(page)) return StopBatchResult::kTraceStillRunning;
+  if (view.IsChecked(ids::kWwan)) {
+    page.m_stopOsSize = true;
+    StartWwanStopThread(page);
   }
   view.Enable(ids::kStop, false);
   if (items.events || items.acpi || items.usbTrace || items.bootTrace || items.usbPcap || items.driver) {
     page.m_stopOsSize = true;
   }
-  // The modem side stops at its places in the item order, at once rather than through the batch.
-  if (view.IsChecked(ids::kBpLog)) StopBackgroundTrace(page);
+  // The core-dump monitor stops at its place in the item order, at once rather than through the batch.
   if (view.IsChecked(ids::kCoredumpLog)) RunOrTell(page, "Taskkill /F /IM Orsolettest.exe", u"Taskkill.exe");
 
   BatchEnvironment environment;
   if (items.zipPassword) environment.emplace_back(kZipPasswordVariable, platform::text::Utf16ToUtf8(password));
-  if (!host_.runBatch(batchFile, programFolder, environment)) {
+  std::unique_ptr<BatchRun> run = host_.runBatch(batchFile, programFolder, environment);
+  if (run == nullptr) {
     page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
     view.Enable(ids::kStop, true);
-    return false;
+    return StopBatchResult::kNotRun;
+  }
+  packaging_ = {};
+  if (items.packageLogs) {
+    // The packaging line comes right before the last line, which opens the log folder.
+    const std::u16string logFolder = WithoutQuotes(page.m_logFolder);
+    const std::u16string archive = logFolder + u"\\" + LastPathComponent(logFolder) + u".zip";
+    packaging_ = {std::move(run), lines.size() - 1, archive, logFolder};
   }
   page.StopBatchLaunched();
+  return StopBatchResult::kLaunched;
+}
+
+namespace {
+
+// 7-Zip's documented exit codes.
+const char16_t* ArchiverExitMeaning(DWORD code) {
+  switch (code) {
+    case 1: return u"warning";
+    case 2: return u"fatal error";
+    case 7: return u"command line error";
+    case 8: return u"not enough memory";
+    case 255: return u"stopped by the user";
+    default: return u"error";
+  }
+}
+
+}  // namespace
+
+bool SystemCaptureSteps::CheckPackaging(LogPage& page) {
+  if (packaging_.run == nullptr) return true;
+  if (!packaging_.run->Ended()) return false;
+  const std::optional<BatchLineReport> report = FindBatchLineReport(packaging_.run->ErrorOutput(), packaging_.line);
+  const Packaging done = std::move(packaging_);
+  packaging_ = {};
+  if (!report) return true;
+  std::u16string why = platform::text::Utf8ToUtf16(report->what);
+  if (report->exitCode) {
+    why = u"7z.exe ended with exit code " + platform::text::Utf8ToUtf16(std::to_string(*report->exitCode)) + u" (" +
+          ArchiverExitMeaning(*report->exitCode) + u")";
+  }
+  if (!report->output.empty()) why += u": " + platform::text::Utf8ToUtf16(report->output);
+  // A warning leaves an archive without the files 7-Zip could not read.
+  const bool made = std::filesystem::exists(platform::fs::ToNativePath(done.archive));
+  page.desktop().Message(u"The log archive " + done.archive + (made ? u" is incomplete: " : u" was not made: ") + why +
+                             u". The collected logs stay in " + done.logFolder + u".",
+                         kCaption, MessageButtons::kOk);
   return true;
 }
 

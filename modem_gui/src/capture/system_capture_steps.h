@@ -21,21 +21,32 @@ class SystemCaptureSteps final : public ICaptureSteps {
   void SyncTraceConfig(LogPage& page, bool write) override;
   void WriteAndRunStartBatch(LogPage& page) override;
   void StartWwanStopThread(LogPage& page) override;
-  bool WriteAndRunStopBatch(LogPage& page) override;
+  StopBatchResult WriteAndRunStopBatch(LogPage& page) override;
+  bool CheckPackaging(LogPage& page) override;
 
   // Waits for the WWAN stop thread, if one runs (it ends by itself within its pause).
   void JoinWwanStopThread();
 
  private:
+  // The stop batch that packages the log folder, until its outcome was looked at.
+  struct Packaging {
+    std::unique_ptr<BatchRun> run;
+    std::size_t line = 0;        // the packaging line's number in the batch
+    std::u16string archive;      // Windows path text
+    std::u16string logFolder;    // unquoted
+  };
+
   std::u16string BatchPath(const char16_t* name) const;
   // The stop action of the background trace: the command-line modem tool ends on the ini mark.
-  void StopBackgroundTrace(LogPage& page);
+  // False when a trace that this page started could not be told (it has said so).
+  bool StopBackgroundTrace(LogPage& page);
   // Runs a modem-side program hidden. The page goes on as if it ran, so a program that cannot
   // even be started is told at once rather than found out from an empty folder afterwards.
   static void RunOrTell(LogPage& page, const std::string& commandLine, const char16_t* program);
 
   CaptureHost host_;
   std::thread wwanStopThread_;
+  Packaging packaging_;
 };
 
 }  // namespace quorvane

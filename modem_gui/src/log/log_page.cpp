@@ -19,6 +19,8 @@ constexpr unsigned kValueCapacity = 80;
 // Folder and program paths are read whole (a cut folder would make STOP find nothing).
 constexpr unsigned kPathCapacity = kMaxPath + 1;
 constexpr const char16_t* kCaption = u"Quorvane";
+// How often the page looks whether the stop batch, and with it the packaging, has ended.
+constexpr unsigned kPackagingPollMs = 1000;
 
 // The option boxes with their keys, in the order they are saved.
 struct SavedBox {
@@ -89,7 +91,7 @@ void LogPage::OnInitDialog() {
   view_.Show(ids::kTraceView, false);
   view_.Show(ids::kAtCclk, false);
   steps_.CheckModemService(*this);
-  ini_.Write(kSection, u"isStart", u"0");
+  ini_.CheckWrite(ini_.Write(kSection, u"isStart", u"0"), desktop_);
   RefreshState();
   m_useMbimRoute = false;
 }
@@ -120,8 +122,15 @@ void LogPage::LoadOptions() {
 
 void LogPage::SaveOptions() {
   const std::u16string folder = view_.GetText(ids::kLogPath);
-  if (!folder.empty()) ini_.Write(kSection, u"logPath", folder);
-  for (const SavedBox& box : kSavedBoxes) ini_.Write(kSection, box.key, view_.IsChecked(box.id) ? u"1" : u"0");
+  // Every option is tried; the first that could not be written is told.
+  IniWriteResult outcome;
+  auto save = [&](const char16_t* key, const std::u16string& value) {
+    IniWriteResult result = ini_.Write(kSection, key, value);
+    if (!result && outcome) outcome = std::move(result);
+  };
+  if (!folder.empty()) save(u"logPath", folder);
+  for (const SavedBox& box : kSavedBoxes) save(box.key, view_.IsChecked(box.id) ? u"1" : u"0");
+  ini_.CheckWrite(outcome, desktop_);
 }
 
 void LogPage::RefreshState() {
@@ -202,7 +211,12 @@ void LogPage::OnStart() {
   }
   m_logFolder = view_.GetText(ids::kLogPath) + u"\\" + TimeStamp(desktop_.Now());
   history_.WriteLine("LOG START Button  \n");
-  ini_.Write(kSection, u"filePath", m_logFolder);
+  // STOP finds the collection by this value: without it the collection could not be stopped.
+  if (const IniWriteResult stored = ini_.Write(kSection, u"filePath", m_logFolder); !stored) {
+    desktop_.Message(u"The collection was not started. " + ini_.FailureText(stored), kCaption, MessageButtons::kOk);
+    Refuse();
+    return;
+  }
   if (view_.IsChecked(ids::kCoredumpLog)) {
     steps_.CheckModemService(*this);
     if (m_serviceRunning) {
@@ -224,7 +238,7 @@ void LogPage::OnStart() {
 }
 
 void LogPage::StartBatchLaunched() {
-  ini_.Write(kSection, u"isStart", u"1");
+  ini_.CheckWrite(ini_.Write(kSection, u"isStart", u"1"), desktop_);
   view_.Show(ids::kProgress, true);
   view_.Show(ids::kInProgress, true);
   desktop_.SetTimer(ids::kTimerEnableStop, 4000);
@@ -233,30 +247,31 @@ void LogPage::StartBatchLaunched() {
 
 void LogPage::RestoreStart() { Refuse(); }
 
-void LogPage::OnStop() {
+bool LogPage::OnStop() {
   m_logFolder = ini_.Read(kSection, u"filePath", kPathCapacity);
-  if (!FolderExists(m_logFolder)) return;
+  if (!FolderExists(m_logFolder)) return true;
   const std::u16string osFolder = ini_.Read(kSection, u"OSFilePath", kPathCapacity);
-  if (m_anyOsItem && !FolderExists(osFolder)) return;
+  if (m_anyOsItem && !FolderExists(osFolder)) return true;
   m_logFolder = QuotePath(m_logFolder);
   m_osLogFolder = QuotePath(osFolder);
   desktop_.KillTimer(ids::kTimerProgress);
-  if (view_.IsChecked(ids::kWwan)) {
-    m_stopOsSize = true;
-    steps_.StartWwanStopThread(*this);
-  }
   history_.WriteLine("LOG STOP Button  \n");
-  steps_.WriteAndRunStopBatch(*this);
+  if (steps_.WriteAndRunStopBatch(*this) == StopBatchResult::kTraceStillRunning) {
+    desktop_.SetTimer(ids::kTimerProgress, 60);
+    return false;
+  }
+  return true;
 }
 
 void LogPage::StopBatchLaunched() {
   view_.Enable(ids::kStop, false);
   m_anyOsItem = false;
-  ini_.Write(kSection, u"isStart", u"0");
+  ini_.CheckWrite(ini_.Write(kSection, u"isStart", u"0"), desktop_);
   view_.Show(ids::kProgress, false);
   view_.Show(ids::kInProgress, false);
   desktop_.SetTimer(ids::kTimerStopDone, 4000);
   view_.Show(ids::kStopping, true);
+  if (view_.IsChecked(ids::kPackageLogs)) desktop_.SetTimer(ids::kTimerPackaging, kPackagingPollMs);
 }
 
 void LogPage::ShowFolderSize(int control, const std::u16string& folder) {
@@ -302,6 +317,9 @@ void LogPage::OnTimer(int id) {
       view_.Enable(ids::kStop, false);
       EnableOptions(true);
       desktop_.KillTimer(id);
+      break;
+    case ids::kTimerPackaging:
+      if (steps_.CheckPackaging(*this)) desktop_.KillTimer(id);
       break;
     default:
       if (hidden_ != nullptr) hidden_->OnTimer(id);

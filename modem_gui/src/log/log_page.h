@@ -41,7 +41,8 @@ class LogPage {
 
   void OnChoosePath();
   void OnStart();
-  void OnStop();
+  // False when the collection goes on because the modem trace could not be told to stop.
+  bool OnStop();
   void OnTimer(int id);
   void OnUsbpcap();
   void OnPackageLogs();

@@ -51,5 +51,7 @@ inline constexpr int kTimerModemSize = 67;
 inline constexpr int kTimerOsSize = 68;
 inline constexpr int kTimerEnableStop = 69;
 inline constexpr int kTimerStopDone = 70;
+// Polls the stop batch until it has ended, to tell an archive that was not made.
+inline constexpr int kTimerPackaging = 74;
 
 }  // namespace quorvane::log_page

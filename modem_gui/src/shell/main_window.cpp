@@ -11,7 +11,7 @@ std::u16string ToolIniPath(const std::u16string& currentFolder) {
 }
 
 void MainWindow::OnInitDialog() {
-  ini_.EnsureCurrentVersion();
+  if (!ini_.IsCurrentVersion()) ini_.CheckWrite(ini_.WriteDefaults(), desktop_);
   logPage_.OnInitDialog();
 }
 
@@ -33,14 +33,15 @@ bool MainWindow::OnClose() {
   logPage_.SaveOptions();
   if (ini_.ReadNumber(u"logDialogConfig", u"isStart", 80) == 1) {
     if (desktop_.Message(u"Do you wan to stop trace ?", u"Quorvane", MessageButtons::kYesNo) != kIdYes) return false;
-    logPage_.OnStop();
+    // A trace that could not be told to stop keeps the window, so it is not left running unseen.
+    return logPage_.OnStop();
   }
   return true;
 }
 
 void MainWindow::OnEndSession() {
   logPage_.SaveOptions();
-  ini_.Write(u"logDialogConfig", u"isStart", u"0");
+  ini_.CheckWrite(ini_.Write(u"logDialogConfig", u"isStart", u"0"), desktop_);
 }
 
 }  // namespace quorvane

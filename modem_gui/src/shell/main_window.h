@@ -26,7 +26,7 @@ class MainWindow {
  public:
   MainWindow(IDesktop& desktop, const ToolIni& ini, LogPage& logPage) : desktop_(desktop), ini_(ini), logPage_(logPage) {}
 
-  // Version check of tool.ini, then the log page's start-up.
+  // Version check of tool.ini (defaults for a missing or older file), then the log page's start-up.
   void OnInitDialog();
   // The tools page, which no tree entry names (none: the window has no tools page).
   void SetToolsPage(DevToolsPage* toolsPage) { toolsPage_ = toolsPage; }

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
 #include "platform/ini/ini.h"
+#include "platform/text/codec.h"
 
 namespace quorvane {
 
@@ -73,19 +75,51 @@ int ToolIni::ReadNumber(const char16_t* section, const char16_t* key, unsigned c
   return static_cast<int>(negative ? -value : value);
 }
 
-bool ToolIni::Write(const char16_t* section, const char16_t* key, const std::u16string& value) const {
-  return platform::ini::WritePrivateProfileString(section, key, value.c_str(), path_.c_str()) != 0;
+bool ToolIni::Holds(const char16_t* section, const char16_t* key, const std::u16string& value) const {
+  std::vector<char16_t> buffer(value.size() + 2, u'\0');
+  const DWORD length = platform::ini::GetPrivateProfileString(section, key, nullptr, buffer.data(),
+                                                              static_cast<DWORD>(buffer.size()), path_.c_str());
+  return platform::error::GetLastError() == ERROR_SUCCESS && std::u16string(buffer.data(), length) == value;
 }
 
-void ToolIni::WriteDefaults() const {
-  for (const Default& entry : kDefaults) Write(entry.section, entry.key, entry.value);
+IniWriteResult ToolIni::Write(const char16_t* section, const char16_t* key, const std::u16string& value) const {
+  // A value already in place is not written, so it says nothing of whether the file can be.
+  const bool unchanged = Holds(section, key, value);
+  if (platform::ini::WritePrivateProfileString(section, key, value.c_str(), path_.c_str()) != 0) {
+    if (!unchanged) toldError_ = 0;
+    return {key, 0};
+  }
+  const DWORD error = platform::error::GetLastError();
+  return {key, error != 0 ? error : ERROR_GEN_FAILURE};
 }
 
-bool ToolIni::EnsureCurrentVersion() const {
-  const bool exists = std::filesystem::exists(platform::fs::ToNativePath(path_));
-  if (exists && Read(u"configFile", u"version", kVersionCapacity) == kVersionText) return false;
-  WriteDefaults();
-  return true;
+IniWriteResult ToolIni::WriteDefaults() const {
+  for (const Default& entry : kDefaults) {
+    IniWriteResult result = Write(entry.section, entry.key, entry.value);
+    if (!result) return result;
+  }
+  return {};
+}
+
+bool ToolIni::IsCurrentVersion() const {
+  return std::filesystem::exists(platform::fs::ToNativePath(path_)) &&
+         Read(u"configFile", u"version", kVersionCapacity) == kVersionText;
+}
+
+std::u16string ToolIni::FailureText(const IniWriteResult& failure) const {
+  std::u16string reason = platform::error::MessageText(failure.error);
+  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+  return u"Could not write " + failure.key + u" to " + platform::fs::ToNativePath(path_).u16string() + u": " + reason +
+         u" (error " + platform::text::Utf8ToUtf16(std::to_string(failure.error)) + u")";
+}
+
+bool ToolIni::CheckWrite(const IniWriteResult& result, IDesktop& desktop) const {
+  if (result) return true;
+  if (result.error != toldError_) {
+    toldError_ = result.error;
+    desktop.Message(FailureText(result), u"Quorvane", MessageButtons::kOk);
+  }
+  return false;
 }
 
 }  // namespace quorvane

@@ -5,9 +5,20 @@
 
 #include <string>
 
+#include "modem_gui/src/ui/dialog_view.h"
+#include "platform/types.h"
+
 namespace quorvane {
 
 inline constexpr const char16_t* kVersionText = u"Quorvane for Windows* OS V1.5";
+
+// One write to the file: true when it was written, else the key and the system's error, so the
+// caller can say what was lost and why.
+struct [[nodiscard]] IniWriteResult {
+  std::u16string key;
+  DWORD error = 0;
+  explicit operator bool() const { return error == 0; }
+};
 
 class ToolIni {
  public:
@@ -19,16 +30,28 @@ class ToolIni {
                       const char16_t* fallback = u"") const;
   // The value read with `capacity` as a decimal number; empty or non-numeric text gives 0.
   int ReadNumber(const char16_t* section, const char16_t* key, unsigned capacity) const;
-  bool Write(const char16_t* section, const char16_t* key, const std::u16string& value) const;
+  IniWriteResult Write(const char16_t* section, const char16_t* key, const std::u16string& value) const;
 
-  // Every default in table order (all user settings are lost).
-  void WriteDefaults() const;
-  // At start: a missing file, or one written for another version text, gets all defaults.
-  // True when the defaults were written.
-  bool EnsureCurrentVersion() const;
+  // Every default in table order (all user settings are lost); stops at the first failure.
+  IniWriteResult WriteDefaults() const;
+  // The file exists and was written for this program's version text; at start, a file that is
+  // not gets all defaults.
+  bool IsCurrentVersion() const;
+
+  // "Could not write <key> to <file>: <the system's reason> (error <n>)".
+  std::u16string FailureText(const IniWriteResult& failure) const;
+  // Tells a failed write in a message box with FailureText. The same failure repeating (an
+  // unwritable file fails every key the same way) is told once, until a write changes the file.
+  // True when the write succeeded.
+  bool CheckWrite(const IniWriteResult& result, IDesktop& desktop) const;
 
  private:
+  // The key is there with exactly this value.
+  bool Holds(const char16_t* section, const char16_t* key, const std::u16string& value) const;
+
   std::u16string path_;
+  // The error last told; a successful write clears it.
+  mutable DWORD toldError_ = 0;
 };
 
 }  // namespace quorvane

@@ -224,7 +224,8 @@ void DevToolsPage::OnConfigUsbProfile() {
   history_.WriteLine("DEVTOOlS Config USB profile Button  \n");
   const std::optional<UsbProfileChoice> choice = host_.configUsbProfile ? host_.configUsbProfile() : std::nullopt;
   if (!choice) return;
-  ini_.Write(kSection, kKey, choice->command);
+  // A choice that could not be kept is not shown as made.
+  if (!ini_.CheckWrite(ini_.Write(kSection, kKey, choice->command), desktop_)) return;
   Refresh();
   view_.SetText(ids::kMbimAcm, u"MBIM + " + choice->acmCount + u"ACM");
 }

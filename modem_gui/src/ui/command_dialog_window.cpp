@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "modem_gui/src/ui/page_fonts.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
 
 namespace quorvane {
@@ -23,7 +24,7 @@ CommandDialogWindow::CommandDialogWindow(wxWindow* parent, ConfigBPlogComandDial
     : wxDialog(parent, ids::kDialog, "config xsystrace", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       logic_(logic) {
-  SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "MS Shell Dlg"));
+  SetFont(DialogFont());
   SetBackgroundColour(kBackground);
 
   auto* layout = new wxBoxSizer(wxVERTICAL);

@@ -11,8 +11,12 @@
 #include <wx/timer.h>
 #include <wx/wrapsizer.h>
 
+#include <tuple>
+
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/fitting_text.h"
+#include "modem_gui/src/ui/page_fonts.h"
 
 namespace quorvane {
 
@@ -21,17 +25,38 @@ namespace ids = log_page;
 namespace {
 
 const wxColour kBackground(248, 248, 255);
+// The longest texts the read-only fields show: the sizes go to hundreds of gigabytes.
+const char* const kWidestSize = "999999.9MB";
+// The password field holds 8 characters, each drawn as a dot.
+const wxString kWidestPassword = wxString::FromUTF8("\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF");
 
 wxCheckBox* Box(wxWindow* parent, int id, const char* caption) { return new wxCheckBox(parent, id, caption); }
 
-wxTextCtrl* ReadOnly(wxWindow* parent, int id, long style = 0) {
-  return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style | wxTE_READONLY);
+// A label and its control, kept together when the row wraps.
+wxSizer* Labelled(wxWindow* parent, int labelId, const char* label, wxWindow* control) {
+  auto* pair = new wxBoxSizer(wxHORIZONTAL);
+  pair->Add(new wxStaticText(parent, labelId, label), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+  pair->Add(control, 0, wxALL, 4);
+  return pair;
 }
+
+// Fonts A, B and C, made from the page's font.
+struct PageFonts {
+  explicit PageFonts(const wxWindow& page)
+      : a(FontWithHeightChange(page.GetFont(), kFontAHeightChange, wxFONTWEIGHT_NORMAL)),
+        b(FontWithHeightChange(page.GetFont(), kFontBHeightChange, wxFONTWEIGHT_NORMAL)),
+        c(FontWithHeightChange(page.GetFont(), kFontCHeightChange, kFontCWeight)) {}
+  wxFont a;
+  wxFont b;
+  wxFont c;
+};
 
 }  // namespace
 
 LogPagePanel::LogPagePanel(wxWindow* parent) : wxPanel(parent, ids::kDialog) {
+  SetFont(DialogFont());
   SetBackgroundColour(kBackground);
+  const PageFonts fonts(*this);
   auto* page = new wxStaticBoxSizer(wxVERTICAL, this, "MOBILE BROADBAND LOG");
   page->GetStaticBox()->SetId(ids::kFrame);
   wxWindow* frame = page->GetStaticBox();
@@ -39,12 +64,14 @@ LogPagePanel::LogPagePanel(wxWindow* parent) : wxPanel(parent, ids::kDialog) {
   auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
   pathRow->Add(new wxTextCtrl(frame, ids::kLogPath), 1, wxALL, 4);
   pathRow->Add(new wxButton(frame, ids::kChoosePath, "CHOOSE PATH"), 0, wxALL, 4);
-  pathRow->Add(Box(frame, ids::kPackageLogs, "Package logs"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  pathRow->Add(new wxStaticText(frame, ids::kZipPasswordLabel, "Zip password:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+  page->Add(pathRow, 0, wxEXPAND);
+  auto* packageRow = new wxBoxSizer(wxHORIZONTAL);
+  packageRow->Add(Box(frame, ids::kPackageLogs, "Package logs"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
   auto* password = new wxTextCtrl(frame, ids::kZipPassword, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   password->SetMaxLength(8);
-  pathRow->Add(password, 0, wxALL, 4);
-  page->Add(pathRow, 0, wxEXPAND);
+  password->SetMinSize(wxSize(password->GetSizeFromTextSize(password->GetTextExtent(kWidestPassword).x).x, -1));
+  packageRow->Add(Labelled(frame, ids::kZipPasswordLabel, "Zip password:", password));
+  page->Add(packageRow, 0, wxEXPAND);
 
   auto* osBox = new wxStaticBoxSizer(wxVERTICAL, frame, "OS Logging");
   osBox->GetStaticBox()->SetId(ids::kOsGroup);
@@ -63,17 +90,17 @@ LogPagePanel::LogPagePanel(wxWindow* parent) : wxPanel(parent, ids::kDialog) {
   auto* modem = new wxStaticBoxSizer(wxVERTICAL, frame, "Modem Logging");
   modem->GetStaticBox()->SetId(ids::kModemGroup);
   wxWindow* modemFrame = modem->GetStaticBox();
-  auto* traceRow = new wxBoxSizer(wxHORIZONTAL);
+  // A row that wraps rather than squeeze its drop-down lists at the smallest window.
+  auto* traceRow = new wxWrapSizer(wxHORIZONTAL);
   traceRow->Add(Box(modemFrame, ids::kBpLog, "BP log over DSS"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  traceRow->Add(new wxStaticText(modemFrame, ids::kSplitSizeLabel, "Separate size:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  traceRow->Add(new wxChoice(modemFrame, ids::kSplitSize), 0, wxALL, 4);
-  traceRow->Add(new wxStaticText(modemFrame, ids::kLogLevelLabel, "Log level:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  traceRow->Add(new wxChoice(modemFrame, ids::kLogLevel), 0, wxALL, 4);
+  traceRow->Add(Labelled(modemFrame, ids::kSplitSizeLabel, "Separate size:", new wxChoice(modemFrame, ids::kSplitSize)));
+  traceRow->Add(Labelled(modemFrame, ids::kLogLevelLabel, "Log level:", new wxChoice(modemFrame, ids::kLogLevel)));
   traceRow->Add(new wxButton(modemFrame, ids::kConfigXsystrace, "CONFIG XSYSTRACE"), 0, wxALL, 4);
   modem->Add(traceRow, 0, wxEXPAND);
   auto* dumpRow = new wxBoxSizer(wxHORIZONTAL);
   dumpRow->Add(Box(modemFrame, ids::kCoredumpLog, "Coredump Log"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  auto* service = ReadOnly(modemFrame, ids::kServiceText);
+  // Beside the box, on as many lines as the width leaves it.
+  auto* service = new FittingText(modemFrame, ids::kServiceText, wxTE_MULTILINE | wxTE_NO_VSCROLL, fonts.a);
   service->SetForegroundColour(wxColour(0, 0, 255));
   dumpRow->Add(service, 1, wxALL, 4);
   dumpRow->Add(new wxButton(modemFrame, ids::kAtCclk, "AT+CCLK"), 0, wxALL, 4);
@@ -83,23 +110,25 @@ LogPagePanel::LogPagePanel(wxWindow* parent) : wxPanel(parent, ids::kDialog) {
   auto* stepsLabel = new wxStaticText(frame, ids::kStepsLabel, "Steps for logging:");
   stepsLabel->SetForegroundColour(wxColour(255, 0, 0));
   page->Add(stepsLabel, 0, wxALL, 4);
-  page->Add(ReadOnly(frame, ids::kSteps, wxTE_MULTILINE), 1, wxEXPAND | wxALL, 4);
+  page->Add(new FittingText(frame, ids::kSteps, wxTE_MULTILINE, fonts.a), 1, wxEXPAND | wxALL, 4);
 
   auto* runRow = new wxBoxSizer(wxHORIZONTAL);
   runRow->Add(new wxButton(frame, ids::kStart, "START"), 0, wxALL, 4);
   runRow->Add(new wxButton(frame, ids::kStop, "STOP"), 0, wxALL, 4);
   runRow->Add(new wxGauge(frame, ids::kProgress, 100), 1, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  runRow->Add(ReadOnly(frame, ids::kInProgress), 0, wxALL, 4);
-  runRow->Add(ReadOnly(frame, ids::kStopping), 0, wxALL, 4);
+  runRow->Add(new FittingText(frame, ids::kInProgress, 0, fonts.b, "In progress...."), 0, wxALL, 4);
+  runRow->Add(new FittingText(frame, ids::kStopping, 0, fonts.b, "Stopping...."), 0, wxALL, 4);
   page->Add(runRow, 0, wxEXPAND);
 
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
-  sizeRow->Add(new wxStaticText(frame, ids::kBpSizeLabel, "BP log size:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  sizeRow->Add(ReadOnly(frame, ids::kBpSize), 0, wxALL, 4);
-  sizeRow->Add(new wxStaticText(frame, ids::kOsSizeLabel, "OS log size:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
-  sizeRow->Add(ReadOnly(frame, ids::kOsSize), 0, wxALL, 4);
+  for (auto [labelId, label, id] : {std::tuple{ids::kBpSizeLabel, "BP log size:", ids::kBpSize},
+                                    std::tuple{ids::kOsSizeLabel, "OS log size:", ids::kOsSize}}) {
+    sizeRow->Add(Labelled(frame, labelId, label, new FittingText(frame, id, 0, fonts.b, kWidestSize)));
+  }
   page->Add(sizeRow, 0, wxEXPAND);
 
+  // The frames' own font, set once their controls exist so that none of them takes it over.
+  for (int id : {ids::kFrame, ids::kOsGroup, ids::kModemGroup}) FindWindow(id)->SetOwnFont(fonts.c);
   FindWindow(ids::kChoosePath)->SetToolTip("Choose path for log store");
   FindWindow(ids::kStart)->SetToolTip("Start logging");
   FindWindow(ids::kStop)->SetToolTip("Stop logging");
@@ -113,7 +142,7 @@ void LogPagePanel::Bind(LogPage& page) {
   };
   click(ids::kChoosePath, &LogPage::OnChoosePath);
   click(ids::kStart, &LogPage::OnStart);
-  click(ids::kStop, &LogPage::OnStop);
+  wxPanel::Bind(wxEVT_BUTTON, [&page](wxCommandEvent&) { page.OnStop(); }, ids::kStop);
   click(ids::kUsbPcap, &LogPage::OnUsbpcap);
   click(ids::kPackageLogs, &LogPage::OnPackageLogs);
   click(ids::kBpLog, &LogPage::OnBplog);

@@ -1,15 +1,14 @@
 #include "modem_gui/src/ui/main_frame.h"
 
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
-#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <iostream>
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/ui/about_box.h"
+#include "modem_gui/src/ui/app_icon.h"
 #include "modem_gui/src/ui/usb_profile_dialog_view.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "platform/fs/paths.h"
@@ -18,10 +17,6 @@
 namespace quorvane {
 
 namespace {
-
-constexpr int kAboutDialog = 107;
-constexpr int kAboutText = 1040;
-constexpr int kAboutOk = 1050;
 
 std::filesystem::path HistoryFile(const std::u16string& folder) {
   return platform::fs::ToNativePath(folder.substr(0, 255) + u"\\btnHistoryLog.txt");
@@ -35,6 +30,7 @@ MainFrame::MainFrame(const std::u16string& folder)
       ini_(ToolIniPath(folder)),
       history_(HistoryFile(folder), [] { return std::chrono::system_clock::now(); }) {
   SetBackgroundColour(wxColour(248, 248, 255));
+  SetIcon(AppIcon());
   auto* menu = new wxMenuBar;
   auto* settings = new wxMenu;
   // The toolkit takes menu ids below 0x7fff only, so the commands use its stock ids.
@@ -109,16 +105,11 @@ void MainFrame::OnExit() {
 
 void MainFrame::OnAbout() {
   panel_->Enable(false);
-  wxDialog about(this, kAboutDialog, "About");
-  auto* layout = new wxBoxSizer(wxVERTICAL);
-  auto* text = new wxTextCtrl(&about, kAboutText, ToWx(std::u16string(kVersionText) + u"\r\n"), wxDefaultPosition,
-                              wxSize(360, 80), wxTE_MULTILINE | wxTE_READONLY);
-  layout->Add(text, 1, wxEXPAND | wxALL, 8);
-  layout->Add(new wxButton(&about, kAboutOk, "OK"), 0, wxALIGN_CENTER | wxALL, 8);
-  about.Bind(wxEVT_BUTTON, [&about](wxCommandEvent&) { about.EndModal(wxID_OK); }, kAboutOk);
-  about.SetSizerAndFit(layout);
+  toolsPanel_->Enable(false);
+  AboutBox about(this);
   about.ShowModal();
   panel_->Enable(true);
+  toolsPanel_->Enable(true);
 }
 
 void MainFrame::OnHelp() {

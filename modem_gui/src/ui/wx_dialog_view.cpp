@@ -5,6 +5,7 @@
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
+#include "modem_gui/src/ui/fitting_text.h"
 #include "platform/text/codec.h"
 
 namespace quorvane {
@@ -27,7 +28,9 @@ std::u16string WxDialogView::GetText(int id) const {
 void WxDialogView::SetText(int id, const std::u16string& text) {
   wxWindow* control = Find(id);
   if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
-    edit->ChangeValue(ToWx(text));
+    // A single-line edit has no second line to show: a line break would be drawn as a glyph.
+    edit->ChangeValue(ToWx(edit->IsMultiLine() ? text : text.substr(0, text.find_first_of(u"\r\n"))));
+    if (auto* fitting = dynamic_cast<FittingText*>(edit)) fitting->Refit();
   } else if (control != nullptr) {
     control->SetLabel(ToWx(text));
   }

@@ -125,7 +125,7 @@ void HiddenFeatures::OnTraceView() {
 std::u16string HiddenFeatures::StartBatchLine(const std::u16string& osFolder) {
   if (!page_.view().IsChecked(log_page::kTraceView)) return {};
   const std::u16string name = TraceViewLogName(page_.desktop().Now());
-  page_.ini().Write(u"logDialogConfig", u"traceviewLog", name);
+  page_.ini().CheckWrite(page_.ini().Write(u"logDialogConfig", u"traceviewLog", name), page_.desktop());
   return TraceViewStartLine(name, osFolder, m_pdbFiles);
 }
 
