@@ -209,7 +209,8 @@ TEST_F(SessionTest, ArrivalRebindsAndReopensSessions) {
 }
 
 TEST_F(SessionTest, RemovalBeforeAnyBindReportsUnknown) {
-  StartModem(R"({"interfaces": [{"id": "{11111111-2222-3333-4444-555555555555}", "remove_ms": 30}]})");
+  // Late enough that the registration comes first on a loaded machine too.
+  StartModem(R"({"interfaces": [{"id": "{11111111-2222-3333-4444-555555555555}", "remove_ms": 1000}]})");
   ASSERT_EQ(RegisterEvents(nullptr, nullptr, 0x80, &CallbackLog::Record), 1);
   ASSERT_TRUE(CallbackLog::Instance().WaitFor(128, 0));
   EXPECT_EQ(CallbackLog::Instance().Records()[0].interfaceId, u"Unknown");
