@@ -1,7 +1,11 @@
 #include "fls_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
-#include <iterator>
 
 namespace wexbrand {
 
@@ -108,9 +112,34 @@ bool WriteFlsFile(const std::filesystem::path& path, const FlsFile& file) {
 }
 
 std::optional<FlsFile> ReadFlsFile(const std::filesystem::path& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot open the firmware file");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Opened without blocking: a FIFO or a device named as a firmware file must not hold the
+  // caller (and the modem's download port) for ever. Only a regular file is read.
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return Fail(error, "cannot open the firmware file");
+  struct stat status {};
+  std::string bytes;
+  const char* failure = nullptr;
+  if (::fstat(file, &status) != 0) {
+    failure = "cannot open the firmware file";
+  } else if (S_ISDIR(status.st_mode)) {
+    failure = "the firmware file is a folder";
+  } else if (!S_ISREG(status.st_mode)) {
+    failure = "the firmware file is not a regular file";
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(file, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = "cannot read the firmware file";
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(file);
+  if (failure != nullptr) return Fail(error, failure);
   return DecodeFls(bytes, error);
 }
 

@@ -52,6 +52,8 @@ ScriptedResult ReadResult(const Json& j, const std::string& where) {
       result.status = Text(value, where + ".status");
     } else if (key == "call") {
       result.call = Integer(value, where + ".call");
+    } else if (key == "throw") {
+      result.thrown = Text(value, where + ".throw");
     } else {
       Fail(where, "unknown field " + key);
     }

@@ -9,7 +9,9 @@
 //     "refuse_parameter": 17,             _TRUV_DL_set_dll_parameter fails for this number
 //     "results": { "<entry point>": {"code": 1, "status": "text", "call": 2} },
 //                                         a code (and status text) for the n-th call (0 or
-//                                         absent: every call); a list of these is allowed
+//                                         absent: every call); a list of these is allowed;
+//                                         {"throw": "text"} makes the call throw inside the
+//                                         library, as a broken library would
 //     "callbacks": { "0": [[4, "text"], [2, "50"]], "default": [...] },
 //                                         status callbacks per item index, [kind, text] each
 //     "late_callback": [2, "50"]          delivered once after the port was closed
@@ -33,6 +35,7 @@ struct ScriptedResult {
   int code = 0;
   std::string status;
   int call = 0;  // 0: every call
+  std::optional<std::string> thrown;  // the call throws std::runtime_error with this text
 };
 
 struct Script {
