@@ -2,6 +2,7 @@
 // commands, the list of services and of their commands, event and read-data callbacks.
 #include <algorithm>
 
+#include "mbim/src/boundary.h"
 #include "mbim/src/event_sink.h"
 #include "mbim/src/log.h"
 #include "mbim/src/request.h"
@@ -228,125 +229,145 @@ int SendCommand(const CommandKind& kind, const char16_t* interfaceId, const char
 extern "C" {
 
 int OpenCommandSession(const char16_t* interfaceId, const char16_t* deviceServiceId) {
-  return OpenSession(Session::kCommand, interfaceId, deviceServiceId);
+  return AtBoundary(u"OpenCommandSession", 0, [&]() -> int {
+    return OpenSession(Session::kCommand, interfaceId, deviceServiceId);
+  });
 }
 
 int OpenDataSession(const char16_t* interfaceId, const char16_t* deviceServiceId) {
-  return OpenSession(Session::kData, interfaceId, deviceServiceId);
+  return AtBoundary(u"OpenDataSession", 0, [&]() -> int {
+    return OpenSession(Session::kData, interfaceId, deviceServiceId);
+  });
 }
 
 int CloseCommandSession(const char16_t* interfaceId, const char16_t* deviceServiceId) {
-  return CloseSession(Session::kCommand, interfaceId, deviceServiceId);
+  return AtBoundary(u"CloseCommandSession", 0, [&]() -> int {
+    return CloseSession(Session::kCommand, interfaceId, deviceServiceId);
+  });
 }
 
 int CloseDataSession(const char16_t* interfaceId, const char16_t* deviceServiceId) {
-  return CloseSession(Session::kData, interfaceId, deviceServiceId);
+  return AtBoundary(u"CloseDataSession", 0, [&]() -> int {
+    return CloseSession(Session::kData, interfaceId, deviceServiceId);
+  });
 }
 
 int QueryCommand(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG commandId, ULONG dataLength,
                  const BYTE* data, ULONG* responseLength, BYTE* response) {
-  return SendCommand(kQuery, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
+  return AtBoundary(u"QueryCommand", 0, [&]() -> int {
+    return SendCommand(kQuery, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
+  });
 }
 
 int SetCommand(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG commandId, ULONG dataLength,
                const BYTE* data, ULONG* responseLength, BYTE* response) {
-  return SendCommand(kSet, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
+  return AtBoundary(u"SetCommand", 0, [&]() -> int {
+    return SendCommand(kSet, interfaceId, deviceServiceId, commandId, dataLength, data, responseLength, response);
+  });
 }
 
 int QuerySupportedCommands(const char16_t* interfaceId, const char16_t* deviceServiceId, ULONG* count,
                            ULONG* commandIds) {
-  const char16_t* name = u"QuerySupportedCommands";
-  HRESULT hr = Bind(interfaceId);
-  if (FAILED(hr)) return ReportCommandResult(hr, name);
-  std::shared_ptr<mbn::IMbnDeviceService> service;
-  if ((hr = GetService(deviceServiceId, &service)) == kNotSupported || FAILED(hr)) return ReportCommandResult(hr, name);
-  const EventRef event = ResetBeforeCall(kOnQuerySupportedCommandsComplete);
-  ULONG requestId = 0;
-  hr = service->QuerySupportedCommands(&requestId);
-  LogMessage(kTrace, false, u"\t QuerySupportedCommands call successful\n");
-  if (hr == E_PENDING) {
-    hr = WaitForCompletion(event, kWaitGeneral);
-    if (hr == S_OK) {
-      std::vector<ULONG> ids;
-      {
-        std::lock_guard guard(State().lock);
-        hr = State().stores.mbnStatus;
-        ids = State().stores.supportedCommands;
-      }
+  return AtBoundary(u"QuerySupportedCommands", 0, [&]() -> int {
+    const char16_t* name = u"QuerySupportedCommands";
+    HRESULT hr = Bind(interfaceId);
+    if (FAILED(hr)) return ReportCommandResult(hr, name);
+    std::shared_ptr<mbn::IMbnDeviceService> service;
+    if ((hr = GetService(deviceServiceId, &service)) == kNotSupported || FAILED(hr)) return ReportCommandResult(hr, name);
+    const EventRef event = ResetBeforeCall(kOnQuerySupportedCommandsComplete);
+    ULONG requestId = 0;
+    hr = service->QuerySupportedCommands(&requestId);
+    LogMessage(kTrace, false, u"\t QuerySupportedCommands call successful\n");
+    if (hr == E_PENDING) {
+      hr = WaitForCompletion(event, kWaitGeneral);
       if (hr == S_OK) {
-        if (commandIds != nullptr) std::copy(ids.begin(), ids.end(), commandIds);
-        if (count != nullptr) *count = static_cast<ULONG>(ids.size());
+        std::vector<ULONG> ids;
+        {
+          std::lock_guard guard(State().lock);
+          hr = State().stores.mbnStatus;
+          ids = State().stores.supportedCommands;
+        }
+        if (hr == S_OK) {
+          if (commandIds != nullptr) std::copy(ids.begin(), ids.end(), commandIds);
+          if (count != nullptr) *count = static_cast<ULONG>(ids.size());
+        }
       }
     }
-  }
-  return ReportCommandResult(hr, name);
+    return ReportCommandResult(hr, name);
+  });
 }
 
 int EnumerateDeviceServices(const char16_t* interfaceId, ULONG* count, TarnwellDeviceService* services) {
-  const char16_t* name = u"EnumerateDeviceServices";
-  if (count == nullptr) return ReportCommandResult(E_POINTER, name);
-  *count = 0;
-  HRESULT hr = Bind(interfaceId);
-  if (FAILED(hr)) return ReportCommandResult(hr, name);
-  if (!DeviceServicesSupported()) {
-    // Before device services: one basic-connect query (device services, CID 0) through the
-    // raw path; its outcome does not matter and no service is listed.
-    BYTE reply[256];
-    ULONG replyLength = sizeof reply;
-    QueryCommand(interfaceId, u"{a289cc33-bcbb-8b4f-b6b0-133ec2aae6df}", 0, 0, nullptr, &replyLength, reply);
-    LogMessage(kTrace, false, u"\t ulNumberDeviceServices = %d\n", 0);
-    return ReportCommandResult(S_OK, name);
-  }
-  const CachedObjects objects = Objects();
-  if (!objects.servicesContext) return ReportCommandResult(kNotSupported, name);
-  std::vector<mbn::MBN_DEVICE_SERVICE> list;
-  hr = objects.servicesContext->EnumerateDeviceServices(&list);
-  if (FAILED(hr)) return ReportCommandResult(hr, name);
-  LogMessage(kTrace, false, u"\t EnumerateDeviceServices call successful\n");
-  if (list.empty()) return ReportCommandResult(kNotFound, name);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& service = list[i];
-    LogMessage(kTrace, false, u"\t deviceServiceID \t\t%s\n", service.deviceServiceID.c_str());
-    LogMessage(kTrace, false, u"\t dataWriteSupported \t\t%x\n", static_cast<int>(service.dataWriteSupported));
-    LogMessage(kTrace, false, u"\t dataReadSupported \t\t%x\n", static_cast<int>(service.dataReadSupported));
-    if (services != nullptr) {
-      CopyText(services[i].deviceServiceId, TARNWELL_TEXT_UNITS, service.deviceServiceID);
-      services[i].dataWriteSupported = service.dataWriteSupported;  // widened with its sign
-      services[i].dataReadSupported = service.dataReadSupported;
+  return AtBoundary(u"EnumerateDeviceServices", 0, [&]() -> int {
+    const char16_t* name = u"EnumerateDeviceServices";
+    if (count == nullptr) return ReportCommandResult(E_POINTER, name);
+    *count = 0;
+    HRESULT hr = Bind(interfaceId);
+    if (FAILED(hr)) return ReportCommandResult(hr, name);
+    if (!DeviceServicesSupported()) {
+      // Before device services: one basic-connect query (device services, CID 0) through the
+      // raw path; its outcome does not matter and no service is listed.
+      BYTE reply[256];
+      ULONG replyLength = sizeof reply;
+      QueryCommand(interfaceId, u"{a289cc33-bcbb-8b4f-b6b0-133ec2aae6df}", 0, 0, nullptr, &replyLength, reply);
+      LogMessage(kTrace, false, u"\t ulNumberDeviceServices = %d\n", 0);
+      return ReportCommandResult(S_OK, name);
     }
-  }
-  *count = static_cast<ULONG>(list.size());
-  LogMessage(kTrace, false, u"\t ulNumberDeviceServices = %d\n", static_cast<int>(list.size()));
-  return ReportCommandResult(S_OK, name);
+    const CachedObjects objects = Objects();
+    if (!objects.servicesContext) return ReportCommandResult(kNotSupported, name);
+    std::vector<mbn::MBN_DEVICE_SERVICE> list;
+    hr = objects.servicesContext->EnumerateDeviceServices(&list);
+    if (FAILED(hr)) return ReportCommandResult(hr, name);
+    LogMessage(kTrace, false, u"\t EnumerateDeviceServices call successful\n");
+    if (list.empty()) return ReportCommandResult(kNotFound, name);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& service = list[i];
+      LogMessage(kTrace, false, u"\t deviceServiceID \t\t%s\n", service.deviceServiceID.c_str());
+      LogMessage(kTrace, false, u"\t dataWriteSupported \t\t%x\n", static_cast<int>(service.dataWriteSupported));
+      LogMessage(kTrace, false, u"\t dataReadSupported \t\t%x\n", static_cast<int>(service.dataReadSupported));
+      if (services != nullptr) {
+        CopyText(services[i].deviceServiceId, TARNWELL_TEXT_UNITS, service.deviceServiceID);
+        services[i].dataWriteSupported = service.dataWriteSupported;  // widened with its sign
+        services[i].dataReadSupported = service.dataReadSupported;
+      }
+    }
+    *count = static_cast<ULONG>(list.size());
+    LogMessage(kTrace, false, u"\t ulNumberDeviceServices = %d\n", static_cast<int>(list.size()));
+    return ReportCommandResult(S_OK, name);
+  });
 }
 
 int RegisterVendorSpecificEvents(const char16_t* interfaceId, const char16_t* deviceServiceId, BOOL enable,
                                  MbnEventCallback callback) {
-  const char16_t* name = u"\t RegisterVendorSpecific";
-  auto refuse = [&] {
-    LogMessage(kError, false, u"Tarnwell Got error 0x%x  for command \"%s\"\n", kNotSupported, name);
-    SetLastMbimError(kNotSupported);
-    return 0;
-  };
-  if (enable) {
-    if (!OpenCommandSession(interfaceId, deviceServiceId)) return refuse();
-    State().sink->SetServiceCallback(callback, kServiceFlagsRegistered);
-  } else {
-    const HRESULT hr = CloseSessionCode(Session::kCommand, interfaceId, deviceServiceId);
-    if (hr != S_OK) {
-      SetLastMbimError(hr);
-      return refuse();
+  return AtBoundary(u"RegisterVendorSpecificEvents", 0, [&]() -> int {
+    const char16_t* name = u"\t RegisterVendorSpecific";
+    auto refuse = [&] {
+      LogMessage(kError, false, u"Tarnwell Got error 0x%x  for command \"%s\"\n", kNotSupported, name);
+      SetLastMbimError(kNotSupported);
+      return 0;
+    };
+    if (enable) {
+      if (!OpenCommandSession(interfaceId, deviceServiceId)) return refuse();
+      State().sink->SetServiceCallback(callback, kServiceFlagsRegistered);
+    } else {
+      const HRESULT hr = CloseSessionCode(Session::kCommand, interfaceId, deviceServiceId);
+      if (hr != S_OK) {
+        SetLastMbimError(hr);
+        return refuse();
+      }
+      if (State().sink != nullptr) State().sink->SetServiceCallback(nullptr, 0);
     }
-    if (State().sink != nullptr) State().sink->SetServiceCallback(nullptr, 0);
-  }
-  return ReportCommandResult(S_OK, name);
+    return ReportCommandResult(S_OK, name);
+  });
 }
 
 int RegisterReadDataCallback(const char16_t*, const char16_t*, BOOL enable, MbnEventCallback callback) {
-  LibraryState& state = State();
-  if (state.sink == nullptr) InitMbnManagers();
-  if (state.sink != nullptr) state.sink->SetReadDataCallback(enable ? callback : nullptr);
-  return 1;
+  return AtBoundary(u"RegisterReadDataCallback", 0, [&]() -> int {
+    LibraryState& state = State();
+    if (state.sink == nullptr) InitMbnManagers();
+    if (state.sink != nullptr) state.sink->SetReadDataCallback(enable ? callback : nullptr);
+    return 1;
+  });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "mbim/src/boundary.h"
 #include "mbim/src/exports.h"
 
 namespace {
@@ -87,14 +88,16 @@ const char16_t* SystemText(std::uint32_t code) {
 }  // namespace
 
 extern "C" const char16_t* GetErrorCodeString(HRESULT code) {
-  const auto value = static_cast<std::uint32_t>(code);
-  if (const char16_t* text = Find(kLibraryTexts, value)) return text;
-  const char16_t* system = SystemText(value);
-  if (system == nullptr) return u"Unknown Error.";
-  // A copy in the library's buffer, valid until the next call, as the system's text would be.
-  static char16_t buffer[256];
-  std::size_t i = 0;
-  for (; system[i] != u'\0' && i < 255; ++i) buffer[i] = system[i];
-  buffer[i] = u'\0';
-  return buffer;
+  return tarnwell::AtBoundary(u"GetErrorCodeString", static_cast<const char16_t*>(u"Unknown Error."), [&]() -> const char16_t* {
+    const auto value = static_cast<std::uint32_t>(code);
+    if (const char16_t* text = Find(kLibraryTexts, value)) return text;
+    const char16_t* system = SystemText(value);
+    if (system == nullptr) return u"Unknown Error.";
+    // A copy in the library's buffer, valid until the next call, as the system's text would be.
+    static char16_t buffer[256];
+    std::size_t i = 0;
+    for (; system[i] != u'\0' && i < 255; ++i) buffer[i] = system[i];
+    buffer[i] = u'\0';
+    return buffer;
+  });
 }

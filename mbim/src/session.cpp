@@ -2,6 +2,7 @@
 // interface arrival and removal, and shutdown.
 #include <cstdlib>
 
+#include "mbim/src/boundary.h"
 #include "mbim/src/event_sink.h"
 #include "mbim/src/guid_text.h"
 #include "mbim/src/log.h"
@@ -276,109 +277,129 @@ extern "C" {
 int nTarnwell = 0;
 
 HRESULT ConnectInterface(const char16_t* interfaceId) {
-  LibraryState& state = State();
-  {
-    std::lock_guard guard(state.lock);
-    if (state.interfaceConnected) return S_OK;
-  }
-  HRESULT hr = InitMbnManagers();
-  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return hr;
-  {
-    std::lock_guard guard(state.lock);
-    for (int id = 0; id < kEventCount; ++id) {
-      if (state.events[id]) continue;
-      state.events[id] = MakeEvent(static_cast<EventId>(id));
-      if (!state.events[id]) return HRESULT_FROM_WIN32(platform::error::GetLastError());
+  return AtBoundary(u"ConnectInterface", kUnexpected, [&]() -> HRESULT {
+    LibraryState& state = State();
+    {
+      std::lock_guard guard(state.lock);
+      if (state.interfaceConnected) return S_OK;
     }
-  }
-  const std::u16string id = TextOf(interfaceId);
-  if (state.sink != nullptr && FAILED(hr = AdviseInterfaceEvents(id))) return hr;
-  return FetchInterfaceObjects(id);
+    HRESULT hr = InitMbnManagers();
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return hr;
+    {
+      std::lock_guard guard(state.lock);
+      for (int id = 0; id < kEventCount; ++id) {
+        if (state.events[id]) continue;
+        state.events[id] = MakeEvent(static_cast<EventId>(id));
+        if (!state.events[id]) return HRESULT_FROM_WIN32(platform::error::GetLastError());
+      }
+    }
+    const std::u16string id = TextOf(interfaceId);
+    if (state.sink != nullptr && FAILED(hr = AdviseInterfaceEvents(id))) return hr;
+    return FetchInterfaceObjects(id);
+  });
 }
 
 HRESULT DisconnectInterface(void*) {
-  LibraryState& state = State();
-  const HRESULT last = UnadviseInterface();
-  std::lock_guard guard(state.lock);
-  for (auto& event : state.events) event.reset();
-  state.interfaceConnected = false;
-  CachedObjects& objects = state.objects;
-  objects.mbnInterface.reset();
-  objects.radio.reset();
-  objects.registration.reset();
-  objects.signal.reset();
-  objects.connection.reset();
-  objects.sms.reset();
-  objects.servicesContext.reset();
-  objects.vendor.reset();
-  return last;
+  return AtBoundary(u"DisconnectInterface", kUnexpected, [&]() -> HRESULT {
+    LibraryState& state = State();
+    const HRESULT last = UnadviseInterface();
+    std::lock_guard guard(state.lock);
+    for (auto& event : state.events) event.reset();
+    state.interfaceConnected = false;
+    CachedObjects& objects = state.objects;
+    objects.mbnInterface.reset();
+    objects.radio.reset();
+    objects.registration.reset();
+    objects.signal.reset();
+    objects.connection.reset();
+    objects.sms.reset();
+    objects.servicesContext.reset();
+    objects.vendor.reset();
+    return last;
+  });
 }
 
 int EnumInterface(ULONG* count, char16_t (*ids)[TARNWELL_TEXT_UNITS]) {
-  if (count == nullptr) return ReportCommandResult(E_POINTER, u"EnumInterface");
-  *count = 0;
-  HRESULT hr = InitMbnManagers();
-  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return ReportCommandResult(hr, u"EnumInterface");
-  std::vector<std::shared_ptr<mbn::IMbnInterface>> interfaces;
-  hr = State().interfaceManager->GetInterfaces(&interfaces);
-  if (FAILED(hr)) return ReportCommandResult(hr, u"EnumInterface");
-  // Ids that do not read as GUIDs are left out; all of them failing fails the call.
-  std::vector<GuidBytes> guids;
-  HRESULT lastFailure = S_OK;
-  for (const auto& mbnInterface : interfaces) {
-    std::u16string text;
-    HRESULT got = mbnInterface->get_InterfaceID(&text);
-    auto guid = SUCCEEDED(got) ? ParseGuidText(text) : std::nullopt;
-    if (guid) {
-      guids.push_back(*guid);
-    } else {
-      lastFailure = FAILED(got) ? got : E_INVALIDARG;
+  return AtBoundary(u"EnumInterface", 0, [&]() -> int {
+    if (count == nullptr) return ReportCommandResult(E_POINTER, u"EnumInterface");
+    *count = 0;
+    HRESULT hr = InitMbnManagers();
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return ReportCommandResult(hr, u"EnumInterface");
+    std::vector<std::shared_ptr<mbn::IMbnInterface>> interfaces;
+    hr = State().interfaceManager->GetInterfaces(&interfaces);
+    if (FAILED(hr)) return ReportCommandResult(hr, u"EnumInterface");
+    // Ids that do not read as GUIDs are left out; all of them failing fails the call.
+    std::vector<GuidBytes> guids;
+    HRESULT lastFailure = S_OK;
+    for (const auto& mbnInterface : interfaces) {
+      std::u16string text;
+      HRESULT got = mbnInterface->get_InterfaceID(&text);
+      auto guid = SUCCEEDED(got) ? ParseGuidText(text) : std::nullopt;
+      if (guid) {
+        guids.push_back(*guid);
+      } else {
+        lastFailure = FAILED(got) ? got : E_INVALIDARG;
+      }
     }
-  }
-  if (!interfaces.empty() && guids.empty()) return ReportCommandResult(lastFailure, u"EnumInterface");
-  for (std::size_t i = 0; i < guids.size(); ++i) {
-    const std::u16string text = FormatGuidText(guids[i]);
-    LogMessage(kTrace, false, u"\t  Interface [%d] = %s\n", static_cast<int>(i), text.c_str());
-    if (ids != nullptr) CopyText(ids[i], TARNWELL_TEXT_UNITS, text);
-  }
-  *count = static_cast<ULONG>(guids.size());
-  return ReportCommandResult(S_OK, u"EnumInterface");
+    if (!interfaces.empty() && guids.empty()) return ReportCommandResult(lastFailure, u"EnumInterface");
+    for (std::size_t i = 0; i < guids.size(); ++i) {
+      const std::u16string text = FormatGuidText(guids[i]);
+      LogMessage(kTrace, false, u"\t  Interface [%d] = %s\n", static_cast<int>(i), text.c_str());
+      if (ids != nullptr) CopyText(ids[i], TARNWELL_TEXT_UNITS, text);
+    }
+    *count = static_cast<ULONG>(guids.size());
+    return ReportCommandResult(S_OK, u"EnumInterface");
+  });
 }
 
-HRESULT GetLastMBIMError(void) { return State().lastError.load(); }
+HRESULT GetLastMBIMError(void) {
+  return AtBoundary(u"GetLastMBIMError", kUnexpected, [&]() -> HRESULT { return State().lastError.load(); });
+}
 
 int SetDebugLevel(int level) {
-  State().debugLevel = level;
-  return 1;
+  return AtBoundary(u"SetDebugLevel", 0, [&]() -> int {
+    State().debugLevel = level;
+    return 1;
+  });
 }
 
 int SetWaitTimeout(ULONG kind, ULONG milliseconds) {
-  if (kind >= kWaitKindCount) return 0;
-  State().timeouts[kind] = milliseconds;
-  return 1;
+  return AtBoundary(u"SetWaitTimeout", 0, [&]() -> int {
+    if (kind >= kWaitKindCount) return 0;
+    State().timeouts[kind] = milliseconds;
+    return 1;
+  });
 }
 
 int GetWaitTimeout(ULONG kind, ULONG* milliseconds) {
-  if (kind >= kWaitKindCount || milliseconds == nullptr) return 0;
-  *milliseconds = State().timeouts[kind].load();
-  return 1;
+  return AtBoundary(u"GetWaitTimeout", 0, [&]() -> int {
+    if (kind >= kWaitKindCount || milliseconds == nullptr) return 0;
+    *milliseconds = State().timeouts[kind].load();
+    return 1;
+  });
 }
 
-int StartLogging(const char16_t* path) { return OpenLogFile(path) ? 1 : 0; }
+int StartLogging(const char16_t* path) {
+  return AtBoundary(u"StartLogging", 0, [&]() -> int { return OpenLogFile(path) ? 1 : 0; });
+}
 
 int StopLogging(void) {
-  CloseLogFile();
-  return 1;
+  return AtBoundary(u"StopLogging", 0, [&]() -> int {
+    CloseLogFile();
+    return 1;
+  });
 }
 
 int RegisterEvents(const char16_t*, void*, ULONG mask, MbnEventCallback callback) {
-  LibraryState& state = State();
-  if (state.sink == nullptr) InitMbnManagers();
-  if (state.sink == nullptr) return 0;
-  state.sink->SetClientCallback(callback, mask);
-  state.eventCallback = callback;
-  state.eventMask = mask;
-  return 1;
+  return AtBoundary(u"RegisterEvents", 0, [&]() -> int {
+    LibraryState& state = State();
+    if (state.sink == nullptr) InitMbnManagers();
+    if (state.sink == nullptr) return 0;
+    state.sink->SetClientCallback(callback, mask);
+    state.eventCallback = callback;
+    state.eventMask = mask;
+    return 1;
+  });
 }
 
 }  // extern "C"

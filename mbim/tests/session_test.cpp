@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "mbim/src/event_sink.h"
+#include "mbim/src/library_state.h"
 #include "mbim/src/log.h"
 #include "mbim/tests/tarnwell_fixture.h"
 #include "platform/text/codec.h"
@@ -157,6 +162,53 @@ TEST_F(SessionTest, LogShowsErrorsOnlyUntilDebugLevelOne) {
   file << in.rdbuf();
   EXPECT_THAT(file.str(), HasSubstr("Tarnwell Command \"QueryCommand\" completed successfully.\n"));
   EXPECT_EQ(StopLogging(), 1);  // without an open file too
+}
+
+// An exception from below (the platform's objects, the standard library) stops at the export:
+// the caller gets the failure value, the last error says what kind, and the log names it.
+TEST_F(SessionTest, AnExceptionInsideAnExportIsItsFailure) {
+  class ThrowingSignal final : public mbn::IMbnSignal {
+   public:
+    explicit ThrowingSignal(std::function<void()> raise) : raise_(std::move(raise)) {}
+    HRESULT GetSignalStrength(ULONG*) override {
+      raise_();
+      return S_OK;
+    }
+    HRESULT GetSignalError(ULONG*) override { return S_OK; }
+
+   private:
+    std::function<void()> raise_;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    HRESULT lastError;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a runtime error", [] { throw std::runtime_error("broken signal"); }, static_cast<HRESULT>(0x8000FFFFu),
+       "Tarnwell Caught \"broken signal\" in \"GetSignalStrength\"\n"},
+      {"out of memory", [] { throw std::bad_alloc(); }, static_cast<HRESULT>(0x8007000Eu),
+       "Tarnwell Caught \"std::bad_alloc\" in \"GetSignalStrength\"\n"},
+      {"not an exception class", [] { throw 7; }, static_cast<HRESULT>(0x8000FFFFu),
+       "Tarnwell Caught \"an exception of an unknown type\" in \"GetSignalStrength\"\n"},
+  };
+  StartModem(ModemJson());
+  ASSERT_EQ(ConnectInterface(kInterface), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(State().lock);
+      State().objects.signal = std::make_shared<ThrowingSignal>(c.raise);
+    }
+    ULONG strength = 99;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(GetSignalStrength(kInterface, &strength), 0);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strength, 99u);
+    EXPECT_EQ(GetLastMBIMError(), c.lastError);
+    EXPECT_THAT(printed, HasSubstr(c.logged));
+  }
 }
 
 TEST(TarnwellLog, TimestampReadsDayFirst) {
