@@ -79,6 +79,9 @@ struct VARNHOLT_EXPORT FIRMWARE_RECOMMENDATION {
   CTString m_MNC;
 };
 
+// No exported function lets an exception out: one that reaches the boundary is logged and the
+// function answers its failure value (false, 1 from AddFirmwareFile, UpdateFailed, null).
+
 // Starts the dispatcher in `mode` and creates the firmware core.
 VARNHOLT_EXPORT bool LoadVarnholt(ApplicationMode mode);
 // Deletes the core, the command queue and the dispatcher. A firmware update that still runs
@@ -94,6 +97,8 @@ VARNHOLT_EXPORT bool RemoveFirmwareFile(FIRMWARE_INFORMATION firmware);
 VARNHOLT_EXPORT bool DoesDeviceHaveThisFirmware(CTString mcc, CTString mnc, CTString firmwareFile);
 VARNHOLT_EXPORT UpdateFirmwareResult UpdateFirmwareOnDevice(CTString mcc, CTString mnc, CTString firmwareFile,
                                                             bool check, bool force);
+// Unchecked for provider and version; refused (4) for an image of another model whatever the
+// configuration enforces, failed (0) for a file that is not a regular, readable, non-empty file.
 VARNHOLT_EXPORT UpdateFirmwareResult UpdateFirmwareOnDeviceCmd(CTString firmwareFile);
 VARNHOLT_EXPORT bool SuggestFirmwareForDevice(FIRMWARE_RECOMMENDATION* recommendation);
 

@@ -1,7 +1,9 @@
-// The exported free functions: each obtains the core and forwards to it.
+// The exported free functions: each obtains the core and forwards to it, inside the library's
+// boundary (boundary.h).
 #include "Mendrake/CCmdQue.h"
 #include "Varnholt/CFirmwareDispatch.h"
 #include "Varnholt/CVarnholt.h"
+#include "api/boundary.h"
 #include "api/module_state.h"
 #include "database/DataLog.h"
 
@@ -19,75 +21,97 @@ CVarnholt* Core() {
 }  // namespace
 
 bool LoadVarnholt(ApplicationMode mode) {
-  if (Varnlet::StartDispatch(mode) == nullptr) {
-    FW_DATA_LOG_ERROR("Could not start the dispatcher for Varnholt.dll");
+  return AtBoundary("LoadVarnholt", false, [&] {
+    if (Varnlet::StartDispatch(mode) == nullptr) {
+      FW_DATA_LOG_ERROR("Could not start the dispatcher for Varnholt.dll");
+      return false;
+    }
+    if (CVarnholt::GetInstance() != nullptr) {
+      return true;
+    }
+    FW_DATA_LOG_ERROR("Could not initialize Varnholt.dll");
+    CCmdQue::ReleaseInstance();
+    module_state::DeleteDispatcher();
     return false;
-  }
-  if (CVarnholt::GetInstance() != nullptr) {
-    return true;
-  }
-  FW_DATA_LOG_ERROR("Could not initialize Varnholt.dll");
-  CCmdQue::ReleaseInstance();
-  module_state::DeleteDispatcher();
-  return false;
+  });
 }
 
 void UnloadVarnholt() {
-  // The update thread uses the core, the command queue and the dispatcher: none of them may go
-  // while it runs, and the thread must not outlive the library.
-  if (CUpdateFirmwareThread* update = CUpdateFirmwareThread::Existing(); update != nullptr && update->IsRunning()) {
-    FW_DATA_LOG_TRACE("A firmware update is running; unloading waits for it to end");
-  }
-  CUpdateFirmwareThread::DeleteInstance();
-  CVarnholt::DeleteInstance();
-  CCmdQue::ReleaseInstance();
-  module_state::DeleteDispatcher();
+  AtBoundary("UnloadVarnholt", [] {
+    // The update thread uses the core, the command queue and the dispatcher: none of them may go
+    // while it runs, and the thread must not outlive the library.
+    if (CUpdateFirmwareThread* update = CUpdateFirmwareThread::Existing(); update != nullptr && update->IsRunning()) {
+      FW_DATA_LOG_TRACE("A firmware update is running; unloading waits for it to end");
+    }
+    CUpdateFirmwareThread::DeleteInstance();
+    CVarnholt::DeleteInstance();
+    CCmdQue::ReleaseInstance();
+    module_state::DeleteDispatcher();
+  });
 }
 
 bool GetDeviceInformation(DEVICE_INFORMATION* information) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->GetDeviceInformation(information);
+  return AtBoundary("GetDeviceInformation", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->GetDeviceInformation(information);
+  });
 }
 
 bool GetListOfAvailableFirmwareFiles(std::deque<FIRMWARE_INFORMATION>* list) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->GetListOfAvailableFirmwareFiles(list);
+  return AtBoundary("GetListOfAvailableFirmwareFiles", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->GetListOfAvailableFirmwareFiles(list);
+  });
 }
 
 bool GetListOfFirmwareFilesMatchingSIM(std::deque<FIRMWARE_INFORMATION>* list) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->GetListOfFirmwareFilesMatchingSIM(list);
+  return AtBoundary("GetListOfFirmwareFilesMatchingSIM", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->GetListOfFirmwareFilesMatchingSIM(list);
+  });
 }
 
 int AddFirmwareFile(CTString packagePath) {
-  CVarnholt* core = Core();
-  return core != nullptr ? core->AddFirmwareFile(packagePath) : 1;
+  return AtBoundary("AddFirmwareFile", 1, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr ? core->AddFirmwareFile(packagePath) : 1;
+  });
 }
 
 bool RemoveFirmwareFile(FIRMWARE_INFORMATION firmware) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->RemoveFirmwareFile(firmware);
+  return AtBoundary("RemoveFirmwareFile", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->RemoveFirmwareFile(firmware);
+  });
 }
 
 bool DoesDeviceHaveThisFirmware(CTString mcc, CTString mnc, CTString firmwareFile) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->DoesDeviceHaveThisFirmware(mcc, mnc, firmwareFile);
+  return AtBoundary("DoesDeviceHaveThisFirmware", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->DoesDeviceHaveThisFirmware(mcc, mnc, firmwareFile);
+  });
 }
 
 UpdateFirmwareResult UpdateFirmwareOnDevice(CTString mcc, CTString mnc, CTString firmwareFile, bool check,
                                             bool force) {
-  CVarnholt* core = Core();
-  return core != nullptr ? core->UpdateFirmware(mcc, mnc, firmwareFile, check, force) : UpdateFailed;
+  return AtBoundary("UpdateFirmwareOnDevice", UpdateFailed, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr ? core->UpdateFirmware(mcc, mnc, firmwareFile, check, force) : UpdateFailed;
+  });
 }
 
 UpdateFirmwareResult UpdateFirmwareOnDeviceCmd(CTString firmwareFile) {
-  CVarnholt* core = Core();
-  return core != nullptr ? core->UpdateFirmwareUnchecked(firmwareFile) : UpdateFailed;
+  return AtBoundary("UpdateFirmwareOnDeviceCmd", UpdateFailed, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr ? core->UpdateFirmwareUnchecked(firmwareFile) : UpdateFailed;
+  });
 }
 
 bool SuggestFirmwareForDevice(FIRMWARE_RECOMMENDATION* recommendation) {
-  CVarnholt* core = Core();
-  return core != nullptr && core->SuggestFirmwareForDevice(recommendation);
+  return AtBoundary("SuggestFirmwareForDevice", false, [&] {
+    CVarnholt* core = Core();
+    return core != nullptr && core->SuggestFirmwareForDevice(recommendation);
+  });
 }
 
 }  // namespace Korvo::Ostrand::Interfaces::Varnholt
