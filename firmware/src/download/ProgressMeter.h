@@ -13,13 +13,14 @@ class ProgressMeter {
   void SetTotalWeight(int totalWeight);
   // The progress bars of the item being downloaded; nullopt when no item is.
   void SetCurrentItem(std::optional<int> progressBars);
-  // The overall percentage (at most 100) after a report of the current item's percentage
-  // (decimal text); nullopt, nothing changed, when no item is being downloaded.
+  // The overall percentage (0 to 100) after a report of the current item's percentage
+  // (decimal text, taken as 0 to 100 whatever it says); nullopt, nothing changed, when no item
+  // is being downloaded.
   std::optional<int> OnProgress(const char* progressText);
 
  private:
   std::mutex m_Lock;
-  int m_TotalPercent = 0;
+  int m_TotalPercent = 0;  // never beyond 100
   int m_ItemPercent = 0;  // not reset between items
   int m_TotalWeight = 0;
   std::optional<int> m_CurrentItemBars;

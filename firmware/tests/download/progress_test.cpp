@@ -49,6 +49,10 @@ const ProgressCase kProgressCases[] = {
     {"one_item_steps", {2}, {{0, "0"}, {0, "33"}, {0, "66"}, {0, "100"}}, {0, 33, 66, 100}},
     {"falling_report_adds_nothing", {1}, {{0, "60"}, {0, "40"}, {0, "80"}}, {60, 60, 100}},
     {"not_a_number_is_zero", {1}, {{0, "50"}, {0, "abc"}, {0, "70"}}, {50, 50, 100}},
+    // Texts beyond 0..100 count as the nearest bound; the total never leaves 0..100.
+    {"beyond_the_range", {1, 1}, {{0, "99999999999999999999"}, {0, "-5"}, {1, "150"}, {1, "-2147483648"}},
+     {50, 50, 100, 100}},
+    {"below_zero_first", {1}, {{0, "-5"}, {0, "40"}}, {0, 40}},
 };
 
 class ProgressTable : public ::testing::TestWithParam<ProgressCase> {};
