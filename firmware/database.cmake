@@ -11,6 +11,7 @@ add_library(varnholt_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/database/CFirmwareDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseFolderParse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseRemoval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/OrphanPackageFolders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/history/CFirmwareUpdateLogger.cpp)
 
 # The core's operations of this side (lists, packages, recommendation): member functions of
@@ -24,7 +25,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/core.cmake)
 endif()
 target_include_directories(varnholt_data PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
-target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform PRIVATE mbn_device)
+# The download rules tell which files may be handed to the download library as images.
+target_link_libraries(varnholt_data PUBLIC korvo_flags Mendrake platform varnholt_download_rules PRIVATE mbn_device)
 # The core's header names the library's export macro (generated with libVarnholt.so).
 korvo_library_settings(varnholt_data)
 

@@ -2,8 +2,10 @@
 # libVarnholt.so links varnholt_download; the tests link it with the device library.
 set(download_src ${CMAKE_CURRENT_LIST_DIR}/src/download)
 
-# The rules that need no library: version texts, item order, progress. A fuzz target links this.
+# The rules that need no library: image files, version texts, item order, progress. A fuzz target
+# links this.
 add_library(varnholt_download_rules STATIC
+  ${download_src}/ImageFile.cpp
   ${download_src}/VersionText.cpp
   ${download_src}/VersionCompare.cpp
   ${download_src}/MemoryClasses.cpp

@@ -1,10 +1,13 @@
 #include "CCommandProcessor.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "ConsoleInput.h"
 #include "FirmwareTable.h"
 #include "Mendrake/Parvell.h"
+#include "Varnholt/ImageFile.h"
 
 namespace Korvo::Ostrand::Varnholtapp {
 
@@ -18,6 +21,15 @@ constexpr DWORD kWindows7ListWaitMs = 100;
 void Log(int level, const char* function, int line, const char* text) {
   Parvell::OutputDebug(level, "Mendrake.dll", function, __FILE__, line, "%s", text);
 }
+
+// Clears the configuration's custom firmware database folder when it goes.
+class CustomDatabaseCleared {
+ public:
+  CustomDatabaseCleared() = default;
+  ~CustomDatabaseCleared() { Parvell::SetCustomFirmwareDatabase(nullptr); }
+  CustomDatabaseCleared(const CustomDatabaseCleared&) = delete;
+  CustomDatabaseCleared& operator=(const CustomDatabaseCleared&) = delete;
+};
 
 }  // namespace
 
@@ -277,6 +289,15 @@ void CCommandProcessor::ReportUpdate(CTString name, CTString version, UpdateFirm
 }
 
 int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
+  // Checked before anything is loaded: the download library is asked about the file first, and
+  // a folder or a FIFO made it throw or wait for ever while this instance held the one lock.
+  if (const std::optional<std::string> why =
+          BaseComponents::WexbrandAdapter::WhyNotAnImageFile(static_cast<std::string>(imageFile))) {
+    WriteFormatted(250, imageFile, CTString(*why));
+    EmptyLine();
+    Print(248);
+    return 1;
+  }
   if (!LoadVarnholt(AppModeCommandLine)) {
     return 1;
   }
@@ -304,6 +325,8 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
 
 void CCommandProcessor::ShowMatchingOrSuggestion(CTString verb, CTString databaseFolder) {
   Parvell::SetCustomFirmwareDatabase(databaseFolder);
+  // The folder is this verb's alone: cleared from the configuration however the verb ends.
+  const CustomDatabaseCleared cleared;
   if (LoadVarnholt(AppModeCommandLine)) {
     if (FetchDeviceInformation()) {
       if (m_device.m_IMSI.IsEmpty()) {
@@ -320,7 +343,6 @@ void CCommandProcessor::ShowMatchingOrSuggestion(CTString verb, CTString databas
       }
     }
   }
-  Parvell::SetCustomFirmwareDatabase(nullptr);
 }
 
 void CCommandProcessor::ShowMatchingFirmware() {

@@ -1,4 +1,7 @@
 // The program around the verbs: the configuration, one instance at a time, one verb.
+#include <exception>
+#include <string>
+
 #include "CCommandProcessor.h"
 #include "Mendrake/Parvell.h"
 #include "platform/kernel_object.h"
@@ -7,6 +10,18 @@ namespace Korvo::Ostrand::Varnholtapp {
 namespace {
 
 constexpr const char16_t* kSingleInstanceMutex = u"DCD09742-44A6-5115-23AA-8FAC9BC3F7EB";
+
+// Only one instance runs, and -m and -s clear the custom database folder they set: a folder
+// still configured now was left by an instance killed during one of them, and would have every
+// later verb use it (and -a refuse every package).
+void ClearCustomDatabaseLeftByAKilledRun() {
+  const char16_t* folder = Parvell::GetCustomFirmwareDatabase();
+  if (folder == nullptr || folder[0] == u'\0') return;
+  Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", "wmain", __FILE__, __LINE__,
+                       "The custom firmware database %s was left configured; it is cleared",
+                       static_cast<std::string>(CTString(folder)).c_str());
+  Parvell::SetCustomFirmwareDatabase(nullptr);
+}
 
 }  // namespace
 
@@ -30,10 +45,18 @@ int RunVarnholtcmd(std::vector<CTString> arguments, ConsoleIo io) {
     io.out << '\n' << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
     return -1;
   }
+  ClearCustomDatabaseLeftByAKilledRun();
   int code = 0;
-  {
+  try {
     CCommandProcessor processor(std::move(arguments), io);
     code = processor.Run();
+  } catch (const std::exception& caught) {
+    // Whatever a verb left half done, the instance lock is given back below and the process
+    // ends with a failure code, not with an abort.
+    Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", "wmain", __FILE__, __LINE__,
+                         "Varnholtcmd stopped on an exception: %s", caught.what());
+    io.out << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
+    code = 1;
   }
   if (instanceMutex != nullptr) {
     platform::CloseHandle(instanceMutex);

@@ -56,6 +56,9 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   void TestUpdateCandidate(CTString folder, CTString name, CTString mcc, CTString mnc, DatabaseFolderRead* read);
   void AutoUpdateAfterAdd(CTString mcc, CTString mnc, CTString imagePath, bool devicePresent);
   bool RemoveFirmwareFileFromDatabase(CTString text);
+  // Removes (and logs) each folder of ParvellInstalled that neither the table nor the list on
+  // disk names; nothing when that list cannot be read or an unreadable one was kept aside.
+  void RemovePackageFoldersNamedByNoList();
   bool RemoveDirectoryContainingFile(CTString path);
 
   static CFirmwareDatabase* s_instance;

@@ -2,12 +2,22 @@
 // download step both share.
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "Mendrake/CCmdQue.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/CVarnholt.h"
+#include "Varnholt/ImageFile.h"
+#include "database/DataLog.h"
+#include "download/VersionCompare.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
+
+using BaseComponents::FirmwareDatabase::Narrow;
+using BaseComponents::WexbrandAdapter::IsForAnotherModel;
+using BaseComponents::WexbrandAdapter::WhyNotAnImageFile;
+
 namespace {
 
 // Written by every checked update and read by it after the download: whether to log it.
@@ -46,6 +56,7 @@ UpdateFirmwareResult CVarnholt::UpdateFirmware(CTString mcc, CTString mnc, CTStr
 }
 
 UpdateFirmwareResult CVarnholt::UpdateFirmwareUnchecked(CTString imageFile) {
+  CTString deviceFirmware;
   {
     std::lock_guard held(m_DeviceLock);
     if (m_MbnDevice == nullptr) {
@@ -54,16 +65,28 @@ UpdateFirmwareResult CVarnholt::UpdateFirmwareUnchecked(CTString imageFile) {
     if (m_MbnDevice->IsConnected()) {
       return UpdateDeviceConnected;
     }
+    deviceFirmware = m_MbnDevice->GetFirmwareInfo();
+  }
+  // The download library is asked about the file below: a folder or a FIFO would make it throw
+  // or wait for ever.
+  const std::string path = Narrow(imageFile);
+  if (const std::optional<std::string> why = WhyNotAnImageFile(path)) {
+    FW_DATA_LOG_ERROR("%s is not a firmware image file: %s", path.c_str(), why->c_str());
+    return UpdateFailed;
   }
   // Provider and version go unchecked here, but an image for another model would leave the
-  // modem unusable: that one is refused, as the console tool's exit code 4 promises.
-  if (CheckVersion(imageFile) == kCompareOtherModel) {
+  // modem unusable, and nothing else guards this update: it is refused whatever the
+  // configuration's EnforceModuleCompatibility says.
+  if (m_pWexbrandAdapter == nullptr) {
+    return UpdateFailed;
+  }
+  const CTString imageVersion = m_pWexbrandAdapter->GetFirmwareVersionText(imageFile);
+  if (IsForAnotherModel(Narrow(deviceFirmware), Narrow(imageVersion))) {
     return UpdateNotForThisModel;
   }
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  return m_pWexbrandAdapter != nullptr && m_pWexbrandAdapter->DownloadFirmware(imageFile) ? UpdateSucceeded
-                                                                                           : UpdateFailed;
+  return m_pWexbrandAdapter->DownloadFirmware(imageFile) ? UpdateSucceeded : UpdateFailed;
 }
 
 int CVarnholt::DownloadFirmware(CTString imageFile, bool force) {

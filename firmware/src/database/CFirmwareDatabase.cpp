@@ -148,15 +148,18 @@ int CFirmwareDatabase::AddFirmwareFile(CTString packageFolder) {
                       Narrow(m_pTable->Root()).c_str());
     return m_LastError;
   }
+  RemovePackageFoldersNamedByNoList();
   const CTString folder = CopyIntoDatabase(packageFolder);
   if (folder.IsEmpty()) return m_LastError;
   RemoveDirectoryAndContents(packageFolder);
 
-  // The table and the list on disk change only when the whole import holds.
+  // The table and the list on disk change only when the whole import holds. A package that
+  // adds no row (its only image listed without an MCC, say) is refused: it would stay on disk
+  // with nothing listing it.
   std::unique_ptr<CFirmwareTable> before = m_pTable->Clone();
   DatabaseFolderRead read;
-  const bool complete = ParseFLSInformationFile(folder, &read);
-  if (complete || read.m_Added > 0) {
+  ParseFLSInformationFile(folder, &read);
+  if (read.m_Added > 0) {
     if (m_pTable->FlushToDisk()) {
       KeepFolderRead(read);
       return 0;
@@ -171,6 +174,7 @@ int CFirmwareDatabase::AddFirmwareFile(CTString packageFolder) {
 }
 
 bool CFirmwareDatabase::RemoveFirmwareFile(FLS_IMAGE_LOCATION location) {
+  RemovePackageFoldersNamedByNoList();
   std::unique_ptr<CFirmwareTable> before = m_pTable->Clone();
   const CTString emptied = m_pTable->RemoveEntry(location.m_Location, location.m_pImage);
   if (m_ParvellInstalled.IsEmpty()) {

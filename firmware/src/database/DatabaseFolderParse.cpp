@@ -1,4 +1,5 @@
 // Reading one database folder's list into the table, and the automatic update it may start.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "Varnholt/CFirmwareDatabase.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "platform/fs/file.h"
+#include "Varnholt/ImageFile.h"
 #include "platform/power/power.h"
 #include "platform/registry/registry.h"
 
@@ -102,7 +103,10 @@ bool CFirmwareDatabase::AddFLSImageToTable(CTString folder, CTString name, CTStr
 
 bool CFirmwareDatabase::GetVersionForFirmwareFile(CTString path, CTString* model, CTString* version, CTString* tag) {
   const std::string text = Narrow(path);
-  if (platform::fs::GetFileAttributes(text) == INVALID_FILE_ATTRIBUTES) {
+  // The download library is asked for the versions below: it may be handed only a regular,
+  // readable, non-empty file (a folder or a FIFO listed by a package made it throw or hang).
+  if (const std::optional<std::string> why = BaseComponents::WexbrandAdapter::WhyNotAnImageFile(text)) {
+    FW_DATA_LOG_ERROR("Image %s refused: %s", text.c_str(), why->c_str());
     m_LastError = kDatabaseImageMissing;
     return false;
   }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "CWexbrandDll.h"
 #include "DownloadLog.h"
 #include "MemoryClasses.h"
 #include "Varnholt/DownloadStartNotice.h"
+#include "Varnholt/ImageFile.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
 #include "platform/kernel_object.h"
@@ -59,6 +61,12 @@ std::optional<int> CFirmwareDownloader::OnProgress(const char* progressText) {
 }
 
 bool CFirmwareDownloader::IsFirmwareFileValid() {
+  // Checked without blocking first: the open below would wait for ever on a FIFO.
+  if (const std::optional<std::string> why = WhyNotAnImageFile(m_NarrowPath)) {
+    DOWNLOAD_LOG_ERROR("%s cannot be opened!", m_NarrowPath.c_str());
+    DOWNLOAD_LOG_ERROR("%s is not handed to Wexbrand.dll: %s", m_NarrowPath.c_str(), why->c_str());
+    return false;
+  }
   HANDLE file = platform::fs::CreateFile(m_NarrowPath, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == nullptr) {
     DOWNLOAD_LOG_ERROR("%s cannot be opened!", m_NarrowPath.c_str());
@@ -165,8 +173,12 @@ bool CFirmwareDownloader::BootDeviceInFirmwareMode() {
 bool CFirmwareDownloader::ComputeProgressWeights(std::uint8_t channel) {
   m_TotalWeight = 0;
   for (const auto& item : m_Items) {
-    item->m_ProgressBars = m_pDll->GetNumberOfProgressBars(channel, item->m_ItemText.c_str());
-    m_TotalWeight += item->m_ProgressBars;
+    // The library's counts are outside input: one below zero is none, and the total stops at
+    // the largest int instead of wrapping.
+    item->m_ProgressBars = std::max(m_pDll->GetNumberOfProgressBars(channel, item->m_ItemText.c_str()), 0);
+    m_TotalWeight = item->m_ProgressBars > std::numeric_limits<int>::max() - m_TotalWeight
+                        ? std::numeric_limits<int>::max()
+                        : m_TotalWeight + item->m_ProgressBars;
   }
   m_Progress.SetTotalWeight(m_TotalWeight);
   return m_TotalWeight != 0;

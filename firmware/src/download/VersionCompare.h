@@ -9,4 +9,8 @@ namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
 
 int CompareVersionStrings(std::string_view left, std::string_view right, bool enforceModuleCompatibility);
 
+// True when both texts are readable and name another module or hardware, whatever the
+// configuration enforces (logged as the comparison logs it).
+bool IsForAnotherModel(std::string_view deviceText, std::string_view imageText);
+
 }  // namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Mendrake/CZipit.h"
@@ -27,11 +28,36 @@ CTString PackageFileName(CTString path) {
   return separator == std::u16string::npos ? path : CTString(text.substr(separator + 1));
 }
 
+// A folder of the user's Temp that is removed, with all it holds, when the object goes,
+// unless it is kept.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(CTString folder) : m_Folder(std::move(folder)) {}
+  ~WorkingFolder() {
+    if (m_Folder.IsEmpty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(platform::fs::ToNativePath(Narrow(m_Folder)), error);
+    if (error) {
+      FW_DATA_LOG_ERROR("RemoveDirectory(%s) failed with: %d", Narrow(m_Folder).c_str(), error.value());
+    }
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  void Keep() { m_Folder = CTString(); }
+
+ private:
+  CTString m_Folder;
+};
+
 }  // namespace
 
 int CVarnholt::AddFirmwareFile(CTString packagePath) {
   CTString folder;
   if (!UnzipFLZFileToATempDirectory(packagePath, &folder)) return 1;
+  // The working folder in the user's Temp is the import's alone: it goes however the import
+  // ends (the database moves what it keeps out of it first).
+  const WorkingFolder working(folder);
   // See FirmwareLists.cpp: the database is used under the core's DeviceLock.
   std::lock_guard held(m_DeviceLock);
   if (m_pFirmwareDatabase == nullptr) return 1;
@@ -46,6 +72,9 @@ bool CVarnholt::UnzipFLZFileToATempDirectory(CTString packagePath, CTString* fol
   }
   CTString temporary;
   if (!Parvell::CreateDirectoryInTempDir(&temporary, u"FLZ")) return false;
+  // A copy or an extraction that fails leaves nothing behind: not the copy of the package,
+  // nor the entries extracted before the one that could not be put in place.
+  WorkingFolder working(temporary);
   const CTString archive = temporary + u"\\" + Parvell::ChangeFileType(PackageFileName(packagePath), u".zip");
   std::error_code error;
   const std::filesystem::path nativeArchive = platform::fs::ToNativePath(Narrow(archive));
@@ -60,6 +89,7 @@ bool CVarnholt::UnzipFLZFileToATempDirectory(CTString packagePath, CTString* fol
   if (!std::filesystem::remove(nativeArchive, error)) {
     FW_DATA_LOG_TRACE("DeleteFile(%s) failed with: %d", Narrow(archive).c_str(), error.value());
   }
+  working.Keep();
   *folder = temporary;
   return true;
 }

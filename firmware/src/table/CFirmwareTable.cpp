@@ -228,4 +228,12 @@ bool CFirmwareTable::FlushToDisk() {
   return list.HasRoot() ? list.Save() : list.DeleteFileIfAlreadyExists();
 }
 
+std::vector<CTString> CFirmwareTable::UserInstalledFileTexts() const {
+  std::vector<CTString> texts;
+  for (const auto& [file, images] : m_Files) {
+    if (!file.m_bPreInstalled) texts.push_back(file.m_FileText);
+  }
+  return texts;
+}
+
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "Mendrake/CTString.h"
 #include "Varnholt/FlsImage.h"
@@ -79,6 +80,8 @@ class CFirmwareTable {
   bool HasVisibleImage(CTString model, CTString version) const;
   // Writes the list of user-installed images; false when it could not be written.
   bool FlushToDisk();
+  // The texts of the user-installed files ("<package folder>\<image file>"), in map order.
+  std::vector<CTString> UserInstalledFileTexts() const;
 
   const CTString& Root() const { return m_Root; }
 

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "Mendrake/Parvell.h"
 #include "command_journal.h"
+#include "core/tests/test_log_folder.h"
 #include "fake_core_parts.h"
 #include "platform/fs/paths.h"
 #include "testing/stand_in_root.h"
@@ -38,6 +41,12 @@ class CoreTest : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // A file of the test's root with the given content, named as the engine is given files.
+  CTString ImageFile(const std::string& name, const std::string& content) {
+    const auto path = root.path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return CTString(path.string());
   }
   static int Count(const std::string& text, const std::string& what) {
     int count = 0;
@@ -145,22 +154,49 @@ TEST_F(CoreTest, UnknownOperatorRefusalCarriesNoValue) {
   EXPECT_NE(std::find(entries.begin(), entries.end(), "200 e31"), entries.end());
 }
 
-TEST_F(CoreTest, UncheckedUpdateChecksOnlyTheModelAndWritesNoHistory) {
+TEST_F(CoreTest, UncheckedUpdateChecksOnlyTheFileAndTheModelAndWritesNoHistory) {
   CVarnholt* core = Core();
   ASSERT_NE(core, nullptr);
+  const CTString image = ImageFile("image.fls", "image");
   fake.device.providerId = u"26203";  // another provider and a device newer than the file
   fake.adapter.compareAnswer = 1;
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(u"image.fls"), UpdateSucceeded);
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateSucceeded);
   EXPECT_EQ(History().find("<Firmware "), std::string::npos);
-  fake.adapter.compareAnswer = -100;  // an image for another model is never written
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(u"image.fls"), UpdateNotForThisModel);
-  fake.adapter.compareAnswer = 100;  // an unreadable version is not checked here
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(u"image.fls"), UpdateSucceeded);
+  // An image for another model is never written, whatever the configuration enforces.
+  ASSERT_FALSE(Parvell::IsModuleCompatibilityEnforced());
+  fake.device.firmware = u"KM7360_A.1234.56789";
+  fake.adapter.imageVersionText = "KM7560_A.1234.56790 tag";
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateNotForThisModel);
+  fake.adapter.imageVersionText = "unreadable";  // a version that cannot be read is not checked here
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateSucceeded);
+  // Only a regular file with something in it reaches the download.
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(CTString(root.path().string())), UpdateFailed);
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(ImageFile("empty.fls", "")), UpdateFailed);
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(CTString((root.path() / "missing.fls").string())), UpdateFailed);
   fake.device.connected = true;
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(u"image.fls"), UpdateDeviceConnected);
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateDeviceConnected);
   fake.manager.Fire(kDeviceEventRemoved);
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(u"image.fls"), UpdateFailed);
+  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateFailed);
   EXPECT_EQ(fake.adapter.downloads, 2);
+}
+
+// An exception inside the library stops at the exported function: its caller gets the
+// function's failure value and the debug log says what was caught.
+TEST_F(CoreTest, AnExceptionInsideTheLibraryStopsAtItsExportedFunction) {
+  test_log::PointDebugLogAtTestFolder();  // an earlier test's configuration may have moved it
+  ASSERT_NE(Core(), nullptr);
+  const CTString image = ImageFile("image.fls", "image");
+  fake.adapter.duringDownload = [] { throw std::runtime_error("broken adapter"); };
+  EXPECT_EQ(UpdateFirmwareOnDeviceCmd(image), UpdateFailed);
+  fake.adapter.duringDownload = [] { throw std::bad_alloc(); };
+  EXPECT_EQ(UpdateFirmwareOnDevice(u"262", u"01", image, false, true), UpdateFailed);
+  EXPECT_EQ(fake.adapter.downloads, 2);
+  std::ifstream in(platform::fs::ToNativePath(Parvell::GetDebugLogFileName()));
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("\tUpdateFirmwareOnDeviceCmd\t"), std::string::npos);
+  EXPECT_NE(log.str().find("Caught at the library's boundary: broken adapter"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Caught at the library's boundary: std::bad_alloc"), std::string::npos);
 }
 
 TEST_F(CoreTest, FollowsTheDevice) {

@@ -158,13 +158,34 @@ TEST_F(FirmwareDatabaseTest, RemovalNeverDeletesOutsideTheUserFolder) {
 
 TEST_F(FirmwareDatabaseTest, APackageFolderNameAlreadyTakenGetsANameOfItsOwn) {
   ASSERT_NE(Open(), nullptr);
+  const std::string earlier = Import("1234.00001", {"02"});
+  // Temporary names come round again: the next unpacked package has the earlier one's name.
   const fs::path unpacked = UnpackedPackage({{"img.fls", ImageText("KM7360", "1234.00002")},
                                              {"FLSInformation.xml", ListXml({{"img.fls", "262", "01"}})}});
-  const std::string name = unpacked.filename().string();
-  WriteFile(userInstalled / name / "FLSInformation.xml", "earlier package");
-  EXPECT_EQ(database->AddFirmwareFile(WindowsPath(unpacked)), 0);
-  EXPECT_EQ(ReadFile(userInstalled / name / "FLSInformation.xml"), "earlier package");
-  EXPECT_EQ(Installed(), (std::vector<std::string>{"DB\\ParvellInstalled\\" + name + "_1\\img.fls|262|01|1234.00002"}));
+  const fs::path sameName = unpacked.parent_path() / earlier;
+  fs::rename(unpacked, sameName);
+  EXPECT_EQ(database->AddFirmwareFile(WindowsPath(sameName)), 0);
+  EXPECT_EQ(Installed(), (std::vector<std::string>{"DB\\ParvellInstalled\\" + earlier + "\\img.fls|262|02|1234.00001",
+                                                   "DB\\ParvellInstalled\\" + earlier + "_1\\img.fls|262|01|1234.00002"}));
+}
+
+// A package folder no list names (left by a killed import or removal) goes at the next import
+// or removal; while an unreadable list is kept aside, the folders it may name stay with it.
+TEST_F(FirmwareDatabaseTest, AFolderNoListNamesGoesAtTheNextChangeUnlessAListWasKeptAside) {
+  ASSERT_NE(Open(), nullptr);
+  const std::string kept = Import("1234.00001", {"02"});
+  WriteFile(userInstalled / "FLZkilled" / "img.fls", ImageText("KM7360", "1234.00003"));
+  const std::string added = Import("1234.00002", {"01"});
+  std::vector<std::string> expected = {kept, added};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(PackageFolders(userInstalled), expected);
+
+  WriteFile(userInstalled / "FLZkilled" / "img.fls", ImageText("KM7360", "1234.00003"));
+  WriteFile(userInstalled / "FLSInformation.xml.unreadable", "<FLSImageList><FLSImage");
+  std::deque<FLS_IMAGE_LOCATION> rows;
+  ASSERT_TRUE(database->GetInstalledFirmwareFiles(&rows));
+  EXPECT_TRUE(database->RemoveFirmwareFile(rows.front()));
+  EXPECT_TRUE(fs::exists(userInstalled / "FLZkilled" / "img.fls"));
 }
 
 TEST_F(FirmwareDatabaseTest, AReadOnlyImageIsDeletedOnceItsAttributeIsCleared) {
