@@ -2,10 +2,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "fls_format.h"
+#include "platform/fs/paths.h"
 #include "platform/registry/registry.h"
 #include "testing/peer_process.h"
 
@@ -90,35 +95,51 @@ void StandInMachine::ScriptDownloadLibrary(const std::string& json) {
   WriteFile(m_root.path() / "wexbrand" / "script.json", json);
 }
 
-fs::path StandInMachine::MakeImage(const fs::path& folder, const ImageSpec& image) {
+std::string StandInMachine::ImageBytes(const ImageSpec& image) {
   wexbrand::FlsFile file;
   file.model = image.model;
   file.versionQuery0 = "Firmware image OPERATOR_X release";
   file.versionQuery1 = "Modem firmware\nVersion " + image.model + "." + image.version + "\nBuilt for tests";
   file.technology = 2;
   file.items = {{0, 1, "psi"}, {2, 2, std::string(4096, 'c')}};
-  fs::create_directories(folder);
+  return wexbrand::EncodeFls(file);
+}
+
+fs::path StandInMachine::MakeImage(const fs::path& folder, const ImageSpec& image) {
   const fs::path path = folder / image.file;
-  wexbrand::WriteFlsFile(path, file);
+  WriteFile(path, ImageBytes(image));
   return path;
 }
 
 fs::path StandInMachine::MakePackage(const std::string& name, const std::vector<ImageSpec>& images) {
-  const fs::path staging = m_root.path() / "packages" / (name + ".parts");
   std::string list = "<?xml version=\"1.0\"?>\n<FLSImageList>\n";
-  std::vector<std::string> command = {"python3", "-c",
-                                      "import sys, zipfile, os\n"
-                                      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                                      "    for path in sys.argv[2:]: z.write(path, os.path.basename(path))"};
-  const fs::path package = m_root.path() / "packages" / name;
-  command.push_back(package.string());
+  std::vector<ZipEntry> entries;
   for (const ImageSpec& image : images) {
-    command.push_back(MakeImage(staging, image).string());
+    entries.push_back({image.file, ImageBytes(image)});
     list += "  <FLSImage name=\"" + image.file + "\"><MCC>" + image.mcc + "</MCC><MNC>" + image.mnc +
             "</MNC></FLSImage>\n";
   }
-  WriteFile(staging / "FLSInformation.xml", list + "</FLSImageList>\n");
-  command.push_back((staging / "FLSInformation.xml").string());
+  entries.push_back({"FLSInformation.xml", list + "</FLSImageList>\n"});
+  return MakeZip(name, entries);
+}
+
+fs::path StandInMachine::MakeZip(const std::string& name, const std::vector<ZipEntry>& entries) {
+  const fs::path staging = m_root.path() / "packages" / (name + ".parts");
+  const fs::path package = m_root.path() / "packages" / name;
+  std::vector<std::string> command = {"python3", "-c",
+                                      "import sys, zipfile\n"
+                                      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                      "    for name, path in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                                      "        if name.endswith(\"/\"): z.writestr(zipfile.ZipInfo(name), \"\")\n"
+                                      "        else: z.write(path, name)",
+                                      package.string()};
+  int number = 0;
+  for (const ZipEntry& entry : entries) {
+    const fs::path source = staging / std::to_string(number++);
+    WriteFile(source, entry.content);
+    command.push_back(entry.name);
+    command.push_back(source.string());
+  }
   if (korvo::testing::RunProgram(command).exitCode != 0) return {};
   return package;
 }
@@ -142,9 +163,15 @@ RunResult StandInMachine::RunFrom(const fs::path& folder, const std::vector<std:
   WriteFile(inputFile, input);
   korvo::testing::PeerProcess program(folder / "Varnholtcmd", arguments,
                                       korvo::testing::PeerOptions().InputFrom(inputFile).OutputTo(outputFile));
-  const int status = program.WaitStatus();
+  const std::optional<int> status = program.WaitStatusFor(std::chrono::minutes(2));
   RunResult result;
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+  if (!status) {
+    program.Kill();
+    program.WaitStatus();
+    result.code = kHung;
+  } else {
+    result.code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + *status;
+  }
   result.out = ReadFile(outputFile);
   return result;
 }
@@ -154,5 +181,47 @@ std::vector<std::string> StandInMachine::LibraryCalls(const std::string& entryPo
 }
 
 std::string StandInMachine::HistoryText() const { return ReadFile(m_dataFolder / "FirmwareUpdateLog.xml"); }
+
+namespace {
+
+std::vector<std::string> EntriesOf(const fs::path& folder, bool foldersOnly) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    if (!foldersOnly || entry->is_directory()) names.push_back(entry->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> StandInMachine::PackageFolders() const {
+  return EntriesOf(m_dataFolder / "FirmwareDatabase" / "ParvellInstalled", true);
+}
+
+std::vector<std::string> StandInMachine::TempEntries() const {
+  return EntriesOf(m_root.path() / "Users" / platform::fs::LoginName() / "AppData" / "Local" / "Temp", false);
+}
+
+std::string StandInMachine::Configuration(const std::string& element) const {
+  const std::string text = ReadFile(m_dataFolder / "config" / "config.xml");
+  if (text.find("<" + element + "/>") != std::string::npos) return "";
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  const std::size_t begin = text.find(open), end = text.find(close);
+  if (begin == std::string::npos || end == std::string::npos) return "(no " + element + ")";
+  return text.substr(begin + open.size(), end - begin - open.size());
+}
+
+std::string StandInMachine::DebugLogs() const {
+  std::string logs;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(m_root.path() / "Users", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() >= 15 && name.compare(name.size() - 15, 15, "DebugLogger.log") == 0) logs += ReadFile(entry->path());
+  }
+  return logs;
+}
 
 }  // namespace varnholtcmd_test

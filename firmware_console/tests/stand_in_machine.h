@@ -30,8 +30,17 @@ struct ModemSpec {
 };
 
 struct RunResult {
-  int code = 0;  // the exit status as the shell reports it (-1 is 255)
+  int code = 0;  // the exit status as the shell reports it (-1 is 255); kHung when it was killed
   std::string out;
+};
+
+// The code of a run that did not end within its limit (and was killed).
+inline constexpr int kHung = -1000;
+
+// One entry of a zip archive: a file with its content, or a folder (a name ending in "/").
+struct ZipEntry {
+  std::string name;
+  std::string content;
 };
 
 class StandInMachine {
@@ -48,12 +57,18 @@ class StandInMachine {
   void ScriptDownloadLibrary(const std::string& json);
 
   std::filesystem::path MakeImage(const std::filesystem::path& folder, const ImageSpec& image);
+  // The bytes of an image file in the download library stand-in's format.
+  static std::string ImageBytes(const ImageSpec& image);
   // A .flz package holding the images and their FLSInformation.xml.
   std::filesystem::path MakePackage(const std::string& name, const std::vector<ImageSpec>& images);
+  // A zip archive (made with python3's zipfile) with the entries in order, under packages/.
+  std::filesystem::path MakeZip(const std::string& name, const std::vector<ZipEntry>& entries);
   // The update history, written as the engine writes it: one Firmware entry per update.
   void WriteHistory(const std::string& imei, const std::string& version, const std::string& mcc,
                     const std::string& mnc);
 
+  // Runs the program to its end, or kills it after two minutes (kHung): a hang fails the test
+  // instead of stopping it.
   RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
   // Runs from `folder` instead of the program folder (a copy of the installation).
   RunResult RunFrom(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
@@ -62,6 +77,12 @@ class StandInMachine {
   // The download library stand-in's journal lines that begin with the entry point.
   std::vector<std::string> LibraryCalls(const std::string& entryPoint) const;
   std::string HistoryText() const;
+  // What a run leaves on disk: the package folders of ParvellInstalled, the entries of the
+  // user's Temp folder, an element's text in config.xml, and the debug logs of the programs.
+  std::vector<std::string> PackageFolders() const;
+  std::vector<std::string> TempEntries() const;
+  std::string Configuration(const std::string& element) const;
+  std::string DebugLogs() const;
   const std::filesystem::path& root() const { return m_root.path(); }
   const std::filesystem::path& dataFolder() const { return m_dataFolder; }
   const std::filesystem::path& programFolder() const { return m_programFolder; }
