@@ -5,7 +5,6 @@
 add_library(varnholt_core OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/src/api/Records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/api/Exports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/api/boundary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/api/Varnlet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/api/module_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/core/CVarnholt.cpp

@@ -109,6 +109,20 @@ const std::vector<Row>& Rows() {
          // The installed database is used again at once.
          EXPECT_NE(m.Run({"-l"}).out.find("No firmware images are installed."), std::string::npos);
        }},
+      {"-m a folder whose list is a FIFO",
+       [](StandInMachine& m) {
+         fs::create_directories(m.root() / "custom");
+         EXPECT_EQ(::mkfifo((m.root() / "custom" / "FLSInformation.xml").c_str(), 0600), 0);
+         return std::vector<std::string>{"-m", (m.root() / "custom").string()};
+       },
+       "", 0, {"No installed firmware image suits the Telekom SIM."}, 0},
+      {"-a a FIFO",
+       [](StandInMachine& m) {
+         fs::create_directories(m.root() / "packages");
+         EXPECT_EQ(::mkfifo((m.root() / "packages" / "pipe.flz").c_str(), 0600), 0);
+         return std::vector<std::string>{"-a", (m.root() / "packages" / "pipe.flz").string()};
+       },
+       "", 0, {"pipe.flz was not added"}, 0},
       {"a custom folder left by a killed -m",
        [](StandInMachine& m) {
          m.SetConfiguration("CustomFirmwareDatabase", FolderListingASubFolder(m, m.root() / "custom").string());

@@ -49,7 +49,7 @@ class CWexbrandAdapter final : public IWexbrandAdapter {
   bool RebootIntoDownloadMode();
   // Boots once with a fresh zeroed boot area; the library's code.
   int BootTarget(const char* bootFile);
-  // True when the library is bound and the file is one it may be handed (ImageFile.h);
+  // True when the library is bound and the file is one it may be handed (RegularFile.h);
   // otherwise logs why not.
   bool IsFitForLibrary(const std::string& imageFile);
   // Version query 0 or 1 of an image file found fit for the library; false when it cannot be read.

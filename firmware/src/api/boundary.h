@@ -1,16 +1,25 @@
-// The library's exported functions are its boundary: front ends may be built with another
-// run time, or be C++ that never expects an exception from here. Each exported body runs
-// through AtBoundary, which logs an exception that reaches it (level 1, "Caught at the
-// library's boundary: <what>", under the function's name) and answers the function's
-// failure value instead.
+// The library's boundary: its exported functions, and the status callback it hands the
+// download library. Callers may be built with another run time, or be C code, and never expect
+// an exception from here. Each such body runs through AtBoundary, which logs an exception that
+// reaches it (level 1, "Caught at the library's boundary: <what>", under the function's name)
+// and answers the function's failure value instead.
 #pragma once
 
 #include <exception>
 
+#include "Mendrake/Parvell.h"
+
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 
 // Writes the debug line; never throws.
-void LogCaughtException(const char* function, const char* what) noexcept;
+inline void LogCaughtException(const char* function, const char* what) noexcept {
+  try {
+    Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", function, __FILE__, __LINE__,
+                         "Caught at the library's boundary: %s", what != nullptr ? what : "");
+  } catch (...) {
+    // The log itself failed (out of memory): the failure value alone tells the caller.
+  }
+}
 
 template <class Result, class Body>
 Result AtBoundary(const char* function, Result failure, Body&& body) noexcept {

@@ -8,7 +8,7 @@
 #include "Mendrake/CCmdQue.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/CVarnholt.h"
-#include "Varnholt/ImageFile.h"
+#include "Varnholt/RegularFile.h"
 #include "database/DataLog.h"
 #include "download/VersionCompare.h"
 
@@ -16,7 +16,7 @@ namespace Korvo::Ostrand::Interfaces::Varnholt {
 
 using BaseComponents::FirmwareDatabase::Narrow;
 using BaseComponents::WexbrandAdapter::IsForAnotherModel;
-using BaseComponents::WexbrandAdapter::WhyNotAnImageFile;
+using BaseComponents::WexbrandAdapter::WhyNotARegularFile;
 
 namespace {
 
@@ -70,7 +70,7 @@ UpdateFirmwareResult CVarnholt::UpdateFirmwareUnchecked(CTString imageFile) {
   // The download library is asked about the file below: a folder or a FIFO would make it throw
   // or wait for ever.
   const std::string path = Narrow(imageFile);
-  if (const std::optional<std::string> why = WhyNotAnImageFile(path)) {
+  if (const std::optional<std::string> why = WhyNotARegularFile(path)) {
     FW_DATA_LOG_ERROR("%s is not a firmware image file: %s", path.c_str(), why->c_str());
     return UpdateFailed;
   }

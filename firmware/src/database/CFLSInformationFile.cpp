@@ -1,8 +1,10 @@
 #include "CFLSInformationFile.h"
 
+#include <optional>
 #include <string>
 
 #include "DataLog.h"
+#include "Varnholt/RegularFile.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
 
@@ -95,8 +97,14 @@ bool CFLSInformationFile::DeleteFileIfAlreadyExists() {
 }
 
 ImageListRead ReadImageListFile(CTString path, std::vector<ListedImage>* images, int* skipped) {
-  if (platform::fs::GetFileAttributes(Narrow(path)) == INVALID_FILE_ATTRIBUTES) {
+  const std::string text = Narrow(path);
+  if (platform::fs::GetFileAttributes(text) == INVALID_FILE_ATTRIBUTES) {
     return ImageListRead::kMissing;
+  }
+  // The XML reader would wait for ever on a FIFO named as the list, and a folder is no list.
+  if (const std::optional<std::string> why = WexbrandAdapter::WhyNotARegularFile(text)) {
+    FW_DATA_LOG_ERROR("%s is not read: %s", text.c_str(), why->c_str());
+    return ImageListRead::kUnreadable;
   }
   CFLSInformationFile list(path, CFLSInformationFile::Mode::kRead);
   if (!list.HasDocument()) return ImageListRead::kUnreadable;

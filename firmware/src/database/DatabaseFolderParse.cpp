@@ -13,7 +13,7 @@
 #include "Varnholt/CFirmwareDatabase.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "Varnholt/ImageFile.h"
+#include "Varnholt/RegularFile.h"
 #include "platform/power/power.h"
 #include "platform/registry/registry.h"
 
@@ -105,7 +105,7 @@ bool CFirmwareDatabase::GetVersionForFirmwareFile(CTString path, CTString* model
   const std::string text = Narrow(path);
   // The download library is asked for the versions below: it may be handed only a regular,
   // readable, non-empty file (a folder or a FIFO listed by a package made it throw or hang).
-  if (const std::optional<std::string> why = BaseComponents::WexbrandAdapter::WhyNotAnImageFile(text)) {
+  if (const std::optional<std::string> why = BaseComponents::WexbrandAdapter::WhyNotARegularFile(text)) {
     FW_DATA_LOG_ERROR("Image %s refused: %s", text.c_str(), why->c_str());
     m_LastError = kDatabaseImageMissing;
     return false;

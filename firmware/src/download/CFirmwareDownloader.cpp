@@ -10,7 +10,7 @@
 #include "DownloadLog.h"
 #include "MemoryClasses.h"
 #include "Varnholt/DownloadStartNotice.h"
-#include "Varnholt/ImageFile.h"
+#include "Varnholt/RegularFile.h"
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
 #include "platform/kernel_object.h"
@@ -62,7 +62,7 @@ std::optional<int> CFirmwareDownloader::OnProgress(const char* progressText) {
 
 bool CFirmwareDownloader::IsFirmwareFileValid() {
   // Checked without blocking first: the open below would wait for ever on a FIFO.
-  if (const std::optional<std::string> why = WhyNotAnImageFile(m_NarrowPath)) {
+  if (const std::optional<std::string> why = WhyNotARegularFile(m_NarrowPath)) {
     DOWNLOAD_LOG_ERROR("%s cannot be opened!", m_NarrowPath.c_str());
     DOWNLOAD_LOG_ERROR("%s is not handed to Wexbrand.dll: %s", m_NarrowPath.c_str(), why->c_str());
     return false;

@@ -14,9 +14,10 @@
 #include "Mendrake/Parvell.h"
 #include "StatusTextBoxes.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "Varnholt/ImageFile.h"
+#include "Varnholt/RegularFile.h"
 #include "VersionCompare.h"
 #include "VersionText.h"
+#include "../api/boundary.h"
 #include "platform/text/codec.h"
 
 namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
@@ -45,14 +46,17 @@ std::atomic<bool> s_bUsbRawMode{false};
 CWexbrandDll* g_dll = nullptr;
 StatusTextBoxes* g_boxes = nullptr;
 
+// Called by the download library on its own threads: part of the library's boundary.
 void HandleCallbacks(std::uint8_t channel, int kind, const char* text) {
-  const char* safeText = text != nullptr ? text : "";
-  DOWNLOAD_LOG_TRACE("Channel: %d, Status: %d, StatusText: %s", channel, kind, safeText);
-  if (kind == kStatusKindInformation) {
-    s_bUsbRawMode = std::strcmp(safeText, kUsbRawModeText) == 0;
-  } else if (kind == kStatusKindProgress && s_bUsbRawMode) {
-    CWexbrandAdapterMediator::GetInstance()->Receive(kMsgProgress, const_cast<char*>(safeText));
-  }
+  core::AtBoundary("HandleCallbacks", [&] {
+    const char* safeText = text != nullptr ? text : "";
+    DOWNLOAD_LOG_TRACE("Channel: %d, Status: %d, StatusText: %s", channel, kind, safeText);
+    if (kind == kStatusKindInformation) {
+      s_bUsbRawMode = std::strcmp(safeText, kUsbRawModeText) == 0;
+    } else if (kind == kStatusKindProgress && s_bUsbRawMode) {
+      CWexbrandAdapterMediator::GetInstance()->Receive(kMsgProgress, const_cast<char*>(safeText));
+    }
+  });
 }
 
 std::string Narrow(CTString text) { return static_cast<std::string>(text); }
@@ -113,7 +117,7 @@ IFirmwareProperties* CWexbrandAdapter::CreateFirmwareProperties(const char* vers
 
 bool CWexbrandAdapter::IsFitForLibrary(const std::string& imageFile) {
   if (g_dll == nullptr) return false;
-  const std::optional<std::string> why = WhyNotAnImageFile(imageFile);
+  const std::optional<std::string> why = WhyNotARegularFile(imageFile);
   if (!why) return true;
   DOWNLOAD_LOG_ERROR("%s is not handed to Wexbrand.dll: %s", imageFile.c_str(), why->c_str());
   return false;

@@ -1,4 +1,4 @@
-#include "Varnholt/ImageFile.h"
+#include "Varnholt/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
 
-std::optional<std::string> WhyNotAnImageFile(std::string_view windowsPath) {
+std::optional<std::string> WhyNotARegularFile(std::string_view windowsPath) {
   if (windowsPath.empty()) return std::string("no file is named");
   const std::filesystem::path native = platform::fs::ToNativePath(windowsPath);
   const int file = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
