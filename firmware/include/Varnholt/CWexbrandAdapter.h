@@ -49,11 +49,8 @@ class CWexbrandAdapter final : public IWexbrandAdapter {
   bool RebootIntoDownloadMode();
   // Boots once with a fresh zeroed boot area; the library's code.
   int BootTarget(const char* bootFile);
-  // True when the library is bound and the file is one it may be handed (RegularFile.h);
-  // otherwise logs why not.
-  bool IsFitForLibrary(const std::string& imageFile);
-  // Version query 0 or 1 of an image file found fit for the library; false when it cannot be read.
-  bool ReadVersionText(const std::string& imageFile, int query, std::string* text);
+  // Query 1 of the image file into `text`; false when it cannot be read.
+  bool ReadVersionText(CTString imageFile, int query, std::string* text);
 
   char m_StatusText[kStatusTextSize];
   bool m_bPortOpen = false;

@@ -16,12 +16,23 @@ namespace Korvo::Ostrand::Interfaces::Varnholt {
 
 using BaseComponents::FirmwareDatabase::Narrow;
 using BaseComponents::WexbrandAdapter::IsForAnotherModel;
-using BaseComponents::WexbrandAdapter::WhyNotARegularFile;
+using BaseComponents::WexbrandAdapter::WhyNotAReadableRegularFile;
 
 namespace {
 
 // Written by every checked update and read by it after the download: whether to log it.
 std::atomic<int> g_lastComparisonCode{kCompareNoProvider};
+
+// The download library is asked about an image named by the caller before it is put on the
+// modem: a folder or a FIFO would make it throw or wait for ever.
+bool IsFitForTheLibrary(CTString imageFile) {
+  const std::string path = Narrow(imageFile);
+  const std::optional<std::string> why = WhyNotAReadableRegularFile(path);
+  if (why) {
+    FW_DATA_LOG_ERROR("%s is not a firmware image file: %s", path.c_str(), why->c_str());
+  }
+  return !why;
+}
 
 }  // namespace
 
@@ -67,11 +78,7 @@ UpdateFirmwareResult CVarnholt::UpdateFirmwareUnchecked(CTString imageFile) {
     }
     deviceFirmware = m_MbnDevice->GetFirmwareInfo();
   }
-  // The download library is asked about the file below: a folder or a FIFO would make it throw
-  // or wait for ever.
-  const std::string path = Narrow(imageFile);
-  if (const std::optional<std::string> why = WhyNotARegularFile(path)) {
-    FW_DATA_LOG_ERROR("%s is not a firmware image file: %s", path.c_str(), why->c_str());
+  if (!IsFitForTheLibrary(imageFile)) {
     return UpdateFailed;
   }
   // Provider and version go unchecked here, but an image for another model would leave the

@@ -98,11 +98,10 @@ bool CFLSInformationFile::DeleteFileIfAlreadyExists() {
 
 ImageListRead ReadImageListFile(CTString path, std::vector<ListedImage>* images, int* skipped) {
   const std::string text = Narrow(path);
-  if (platform::fs::GetFileAttributes(text) == INVALID_FILE_ATTRIBUTES) {
-    return ImageListRead::kMissing;
-  }
   // The XML reader would wait for ever on a FIFO named as the list, and a folder is no list.
-  if (const std::optional<std::string> why = WexbrandAdapter::WhyNotARegularFile(text)) {
+  bool missing = false;
+  if (const std::optional<std::string> why = WexbrandAdapter::WhyNotARegularFile(text, &missing)) {
+    if (missing) return ImageListRead::kMissing;
     FW_DATA_LOG_ERROR("%s is not read: %s", text.c_str(), why->c_str());
     return ImageListRead::kUnreadable;
   }

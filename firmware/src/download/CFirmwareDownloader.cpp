@@ -62,7 +62,7 @@ std::optional<int> CFirmwareDownloader::OnProgress(const char* progressText) {
 
 bool CFirmwareDownloader::IsFirmwareFileValid() {
   // Checked without blocking first: the open below would wait for ever on a FIFO.
-  if (const std::optional<std::string> why = WhyNotARegularFile(m_NarrowPath)) {
+  if (const std::optional<std::string> why = WhyNotAReadableRegularFile(m_NarrowPath)) {
     DOWNLOAD_LOG_ERROR("%s cannot be opened!", m_NarrowPath.c_str());
     DOWNLOAD_LOG_ERROR("%s is not handed to Wexbrand.dll: %s", m_NarrowPath.c_str(), why->c_str());
     return false;

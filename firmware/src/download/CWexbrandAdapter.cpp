@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "../api/boundary.h"
 #include "CFirmwareDownloader.h"
 #include "CFirmwareProperties.h"
 #include "CWexbrandAdapterMediator.h"
@@ -14,10 +15,8 @@
 #include "Mendrake/Parvell.h"
 #include "StatusTextBoxes.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "Varnholt/RegularFile.h"
 #include "VersionCompare.h"
 #include "VersionText.h"
-#include "../api/boundary.h"
 #include "platform/text/codec.h"
 
 namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
@@ -115,52 +114,39 @@ IFirmwareProperties* CWexbrandAdapter::CreateFirmwareProperties(const char* vers
   return new CFirmwareProperties(CTString(parts->model), CTString(parts->major), CTString(parts->minor), tag);
 }
 
-bool CWexbrandAdapter::IsFitForLibrary(const std::string& imageFile) {
-  if (g_dll == nullptr) return false;
-  const std::optional<std::string> why = WhyNotARegularFile(imageFile);
-  if (!why) return true;
-  DOWNLOAD_LOG_ERROR("%s is not handed to Wexbrand.dll: %s", imageFile.c_str(), why->c_str());
-  return false;
-}
-
-bool CWexbrandAdapter::ReadVersionText(const std::string& imageFile, int query, std::string* text) {
-  return g_dll != nullptr && g_dll->GetSysVersionFromFirmwareFile(imageFile, query, text);
+bool CWexbrandAdapter::ReadVersionText(CTString imageFile, int query, std::string* text) {
+  return g_dll != nullptr && g_dll->GetSysVersionFromFirmwareFile(Narrow(imageFile), query, text);
 }
 
 IFirmwareProperties* CWexbrandAdapter::GetFirmwareProperties(CTString imageFile) {
-  const std::string path = Narrow(imageFile);
   std::string tagText, versionText;
-  if (!IsFitForLibrary(path) || !ReadVersionText(path, kVersionQueryTag, &tagText)) return nullptr;
+  if (!ReadVersionText(imageFile, kVersionQueryTag, &tagText)) return nullptr;
   const auto tag = ExtractVersionTag(platform::text::Utf8ToUtf16(tagText));
   if (!tag) return nullptr;
-  if (!ReadVersionText(path, kVersionQueryText, &versionText)) return nullptr;
+  if (!ReadVersionText(imageFile, kVersionQueryText, &versionText)) return nullptr;
   return CreateFirmwareProperties(versionText.c_str(), CTString(*tag));
 }
 
 CTString CWexbrandAdapter::GetFirmwareVersionText(CTString imageFile) {
-  const std::string path = Narrow(imageFile);
   std::string versionText;
-  if (!IsFitForLibrary(path) || !ReadVersionText(path, kVersionQueryText, &versionText)) return CTString();
+  if (!ReadVersionText(imageFile, kVersionQueryText, &versionText)) return CTString();
   const auto word = ExtractVersionWord(platform::text::Utf8ToUtf16(versionText));
   return word ? CTString(*word) : CTString();
 }
 
 int CWexbrandAdapter::CompareWithFirmwareFile(const char* versionText, CTString imageFile) {
-  const std::string path = Narrow(imageFile);
   std::string fileText;
-  if (versionText == nullptr || path.empty() || !IsFitForLibrary(path) ||
-      !ReadVersionText(path, kVersionQueryText, &fileText)) {
+  if (versionText == nullptr || imageFile.IsEmpty() || !ReadVersionText(imageFile, kVersionQueryText, &fileText)) {
     return kVersionUnreadable;
   }
   return CompareVersionStrings(versionText, fileText, Parvell::IsModuleCompatibilityEnforced());
 }
 
 int CWexbrandAdapter::CompareFirmwareFiles(CTString firstImageFile, CTString secondImageFile) {
-  const std::string firstPath = Narrow(firstImageFile), secondPath = Narrow(secondImageFile);
   std::string first, second;
-  if (firstPath.empty() || secondPath.empty() || !IsFitForLibrary(firstPath) || !IsFitForLibrary(secondPath) ||
-      !ReadVersionText(firstPath, kVersionQueryText, &first) ||
-      !ReadVersionText(secondPath, kVersionQueryText, &second)) {
+  if (firstImageFile.IsEmpty() || secondImageFile.IsEmpty() ||
+      !ReadVersionText(firstImageFile, kVersionQueryText, &first) ||
+      !ReadVersionText(secondImageFile, kVersionQueryText, &second)) {
     return kVersionUnreadable;
   }
   return CompareVersionStrings(first, second, Parvell::IsModuleCompatibilityEnforced());
