@@ -292,7 +292,7 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
   // Checked before anything is loaded: the download library is asked about the file first, and
   // a folder or a FIFO made it throw or wait for ever while this instance held the one lock.
   if (const std::optional<std::string> why =
-          BaseComponents::WexbrandAdapter::WhyNotARegularFile(static_cast<std::string>(imageFile))) {
+          BaseComponents::WexbrandAdapter::WhyNotAReadableRegularFile(static_cast<std::string>(imageFile))) {
     WriteFormatted(250, imageFile, CTString(*why));
     EmptyLine();
     Print(248);
