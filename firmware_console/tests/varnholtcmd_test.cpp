@@ -3,8 +3,10 @@
 // their exit codes and the lines of standard output that matter.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
@@ -238,12 +240,14 @@ ModemSpec OnVersion(const std::string& version) {
   return modem;
 }
 
-TEST(Varnholtcmd, RecommendationsAndMatchingImages) {
+// One row a test: each makes a machine of its own, installs a package and flashes, which takes a
+// while under the sanitizers on a loaded machine.
+const std::vector<RecommendationRow>& RecommendationRows() {
   const ImageSpec generic{"generic.fls", "1234.12_35", "000", "000"};
   const ImageSpec vodafone{"vodafone.fls", "1234.12_34", "262", "02"};
   ModemSpec noSim;
   noSim.imsi = "";
-  const std::vector<RecommendationRow> rows = {
+  static const std::vector<RecommendationRow> rows = {
       {"type 3: a newer image for the SIM", OnVersion("1234.12_34"), {Telekom("1234.12_34"), Telekom("1234.12_35")}, "",
        {"-s"},
        {"A newer firmware for Telekom is available.\n\nPutting firmware 1234.12_35 on the modem.",
@@ -281,28 +285,44 @@ TEST(Varnholtcmd, RecommendationsAndMatchingImages) {
       {"-m, newest first", OnVersion("1234.12_34"), {Telekom("1234.12_34"), Telekom("1234.12_35")}, "", {"-m"},
        {"  1     Telekom1234.12_35     OPERATOR_X\n  2     Telekom1234.12_34     OPERATOR_X\n"}},
   };
-  for (const RecommendationRow& row : rows) {
-    StandInMachine machine(kProgramFolder);
-    machine.Install();
-    machine.InstallModem(row.modem);
-    if (!row.images.empty()) {
-      ASSERT_EQ(machine.Run({"-a", Arg(machine.MakePackage("images.flz", row.images))}).code, 0) << row.name;
-    }
-    if (!row.historyFirmware.empty()) {
-      machine.WriteHistory("356938035643809", row.historyFirmware, "000", "000");
-    }
-    const RunResult result = machine.Run(row.arguments);
-    EXPECT_EQ(result.code, 0) << row.name << "\n" << result.out;
-    for (const std::string& text : row.says) {
-      EXPECT_NE(result.out.find(text), std::string::npos) << row.name << ": missing \"" << text << "\"\n" << result.out;
-    }
-    for (const std::string& text : row.neverSays) {
-      EXPECT_EQ(result.out.find(text), std::string::npos) << row.name << ": says \"" << text << "\"\n" << result.out;
-    }
-    EXPECT_EQ(LinesWith(machine.HistoryText(), "<Firmware ").size(), static_cast<std::size_t>(row.historyEntriesAfter))
-        << row.name;
-  }
+  return rows;
 }
+
+void PrintTo(const RecommendationRow& row, std::ostream* out) { *out << row.name; }
+
+class Recommendations : public ::testing::TestWithParam<RecommendationRow> {};
+
+TEST_P(Recommendations, AndMatchingImages) {
+  const RecommendationRow& row = GetParam();
+  StandInMachine machine(kProgramFolder);
+  machine.Install();
+  machine.InstallModem(row.modem);
+  if (!row.images.empty()) {
+    ASSERT_EQ(machine.Run({"-a", Arg(machine.MakePackage("images.flz", row.images))}).code, 0) << row.name;
+  }
+  if (!row.historyFirmware.empty()) {
+    machine.WriteHistory("356938035643809", row.historyFirmware, "000", "000");
+  }
+  const RunResult result = machine.Run(row.arguments);
+  EXPECT_EQ(result.code, 0) << row.name << "\n" << result.out;
+  for (const std::string& text : row.says) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << row.name << ": missing \"" << text << "\"\n" << result.out;
+  }
+  for (const std::string& text : row.neverSays) {
+    EXPECT_EQ(result.out.find(text), std::string::npos) << row.name << ": says \"" << text << "\"\n" << result.out;
+  }
+  EXPECT_EQ(LinesWith(machine.HistoryText(), "<Firmware ").size(), static_cast<std::size_t>(row.historyEntriesAfter))
+      << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Varnholtcmd, Recommendations, ::testing::ValuesIn(RecommendationRows()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.name)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace varnholtcmd_test
