@@ -21,10 +21,7 @@ std::filesystem::path g_list;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A stand-in root of its own, in memory where there is a tmpfs.
-  static const korvo::testing::ScopedTempRoot root(std::filesystem::is_directory("/dev/shm")
-                                                       ? std::filesystem::path("/dev/shm")
-                                                       : std::filesystem::temp_directory_path());
+  static const korvo::testing::ScopedTempRoot root;  // a stand-in root of its own
   g_list = root.path() / "FLSInformation.xml";
   // What the reader logs about a bad list goes beside it, not into the working folder.
   Parvell parvell;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -34,6 +33,14 @@ std::string List(const std::string& images) {
 
 std::string Listed(const std::string& name, const std::string& mcc = "262", const std::string& mnc = "01") {
   return "  <FLSImage name=\"" + name + "\"><MCC>" + mcc + "</MCC><MNC>" + mnc + "</MNC></FLSImage>\n";
+}
+
+// A file of the machine's root with the content.
+fs::path FileOf(StandInMachine& m, const std::string& relative, const std::string& content) {
+  const fs::path path = m.root() / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
 }
 
 // A folder holding a good image and a list that also names a folder of its own.
@@ -76,11 +83,7 @@ const std::vector<Row>& Rows() {
          EXPECT_EQ(m.Run({"-i"}).code, 0);
        }},
       {"-f an empty file",
-       [](StandInMachine& m) {
-         fs::create_directories(m.root() / "images");
-         std::ofstream(m.root() / "images" / "empty.fls").flush();
-         return std::vector<std::string>{"-f", (m.root() / "images" / "empty.fls").string()};
-       },
+       [](StandInMachine& m) { return std::vector<std::string>{"-f", FileOf(m, "images/empty.fls", "").string()}; },
        "", 1, {"empty.fls cannot be put on the modem: it is empty."}, 0},
       {"-a a package whose list names one of its folders",
        [](StandInMachine& m) {
@@ -162,9 +165,7 @@ const std::vector<Row>& Rows() {
        "", 0, {"no_mcc.flz was not added"}, 0},
       {"-a a file that is no zip",
        [](StandInMachine& m) {
-         fs::create_directories(m.root() / "packages");
-         std::ofstream(m.root() / "packages" / "garbage.flz") << std::string(100000, 'g');
-         return std::vector<std::string>{"-a", (m.root() / "packages" / "garbage.flz").string()};
+         return std::vector<std::string>{"-a", FileOf(m, "packages/garbage.flz", std::string(100000, 'g')).string()};
        },
        "", 0, {"garbage.flz was not added"}, 0},
       {"-a a package with an entry that cannot be put in place",
@@ -232,11 +233,8 @@ TEST_P(BadInput, EndsWithItsCodeAndLeavesNothingBehind) {
   if (row.then) row.then(machine, result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Varnholtcmd, BadInput, ::testing::ValuesIn(Rows()), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Varnholtcmd, BadInput, ::testing::ValuesIn(Rows()),
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 }  // namespace
 }  // namespace varnholtcmd_test

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -40,6 +41,12 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
     if (line.find(part) != std::string::npos) lines.push_back(line);
   }
   return lines;
+}
+
+std::string TestNameOf(const std::string& rowName) {
+  std::string name;
+  for (const char c : rowName) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 StandInMachine::StandInMachine(fs::path programFolder)

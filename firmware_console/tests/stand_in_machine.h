@@ -98,4 +98,7 @@ class StandInMachine {
 // Lines of `text` that contain `part`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);
 
+// A table row's name as a test name: letters and digits kept, everything else "_".
+std::string TestNameOf(const std::string& rowName);
+
 }  // namespace varnholtcmd_test

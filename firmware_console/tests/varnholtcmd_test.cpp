@@ -3,7 +3,6 @@
 // their exit codes and the lines of standard output that matter.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -316,13 +315,7 @@ TEST_P(Recommendations, AndMatchingImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Varnholtcmd, Recommendations, ::testing::ValuesIn(RecommendationRows()),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.name)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 }  // namespace
 }  // namespace varnholtcmd_test
