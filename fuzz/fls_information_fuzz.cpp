@@ -23,9 +23,8 @@ std::filesystem::path g_list;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static const korvo::testing::ScopedTempRoot root;  // a stand-in root of its own
   g_list = root.path() / "FLSInformation.xml";
-  // What the reader logs about a bad list goes beside it, not into the working folder.
-  Parvell parvell;
-  parvell.SetDebugLoggerFileName((root.path() / "DebugLogger.log").string().c_str());
+  // The reader's log lines name the list, not its content: no log, so no log file to grow.
+  Parvell::TurnLoggingOff();
   return 0;
 }
 
