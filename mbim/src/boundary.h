@@ -6,9 +6,7 @@
 // answer an HRESULT, "Unknown Error." from GetErrorCodeString, null from getMBIMAdapterName.
 #pragma once
 
-#include <exception>
-#include <new>
-
+#include "platform/error/exception_boundary.h"
 #include "platform/types.h"
 
 namespace tarnwell {
@@ -16,21 +14,17 @@ namespace tarnwell {
 inline constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);    // E_UNEXPECTED
 inline constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);  // E_OUTOFMEMORY
 
-// Logs and keeps the code as the last error; never throws.
-void ReportCaughtException(const char16_t* exportName, const char* what, HRESULT code) noexcept;
+// Logs and keeps the code as the last error.
+void ReportCaughtException(const char16_t* exportName, const char* what, HRESULT code);
 
 template <class Result, class Body>
 Result AtBoundary(const char16_t* exportName, Result failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc& caught) {
-    ReportCaughtException(exportName, caught.what(), kOutOfMemory);
-  } catch (const std::exception& caught) {
-    ReportCaughtException(exportName, caught.what(), kUnexpected);
-  } catch (...) {
-    ReportCaughtException(exportName, "an exception of an unknown type", kUnexpected);
-  }
-  return failure;
+  return platform::error::ReturnAtBoundary(
+      failure,
+      [&](const platform::error::CaughtException& caught) {
+        ReportCaughtException(exportName, caught.what, caught.outOfMemory ? kOutOfMemory : kUnexpected);
+      },
+      body);
 }
 
 }  // namespace tarnwell

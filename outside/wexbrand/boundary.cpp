@@ -7,15 +7,10 @@
 
 namespace wexbrand {
 
-int AnswerCaughtException(const char* entryPoint, int failure, char* status, const char* what) noexcept {
-  try {
-    const std::string text = what != nullptr ? what : "";
-    WriteStatus(status, "Internal error: " + text);
-    Journal({entryPoint, "caught: " + text, "=> " + std::to_string(failure)});
-  } catch (...) {
-    // Out of memory while telling about it: the failure value alone has to do.
-  }
-  return failure;
+void TellCaughtException(const char* entryPoint, int failure, char* status, const char* what) {
+  const std::string text = what;
+  WriteStatus(status, "Internal error: " + text);
+  Journal({entryPoint, "caught: " + text, "=> " + std::to_string(failure)});
 }
 
 }  // namespace wexbrand

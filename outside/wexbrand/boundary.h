@@ -4,22 +4,21 @@
 // value, with "Internal error: <what>" as the status text where the call takes a status buffer.
 #pragma once
 
-#include <exception>
+#include "platform/error/exception_boundary.h"
 
 namespace wexbrand {
 
-// Journals the exception and writes the status text; never throws. Returns `failure`.
-int AnswerCaughtException(const char* entryPoint, int failure, char* status, const char* what) noexcept;
+// Journals the exception and writes the status text.
+void TellCaughtException(const char* entryPoint, int failure, char* status, const char* what);
 
 template <class Body>
 int AtBoundary(const char* entryPoint, int failure, char* status, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& caught) {
-    return AnswerCaughtException(entryPoint, failure, status, caught.what());
-  } catch (...) {
-    return AnswerCaughtException(entryPoint, failure, status, "an exception of an unknown type");
-  }
+  return platform::error::ReturnAtBoundary(
+      failure,
+      [&](const platform::error::CaughtException& caught) {
+        TellCaughtException(entryPoint, failure, status, caught.what);
+      },
+      body);
 }
 
 }  // namespace wexbrand

@@ -4,12 +4,8 @@
 
 namespace sollwick_export {
 
-void LogCaught(const char* function, const char* what) noexcept {
-  try {
-    SOLLWICK_LOG_ERROR("%s failed: %s", function, what);
-  } catch (...) {
-    // The log itself failed (no memory left): the failure value still goes back.
-  }
+void LogCaught(const char* function, const platform::error::CaughtException& caught) {
+  SOLLWICK_LOG_ERROR("%s failed: %s", function, caught.what);
 }
 
 }  // namespace sollwick_export

@@ -2,33 +2,22 @@
 // failure value instead, and the debug log says what was caught and where.
 #pragma once
 
-#include <exception>
+#include "platform/error/exception_boundary.h"
 
 namespace sollwick_export {
 
-void LogCaught(const char* function, const char* what) noexcept;
+void LogCaught(const char* function, const platform::error::CaughtException& caught);
 
 template <class Result, class Body>
 Result Guarded(const char* function, Result failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& caught) {
-    LogCaught(function, caught.what());
-  } catch (...) {
-    LogCaught(function, "an exception of unknown type");
-  }
-  return failure;
+  return platform::error::ReturnAtBoundary(
+      failure, [&](const platform::error::CaughtException& caught) { LogCaught(function, caught); }, body);
 }
 
 template <class Body>
 void GuardedVoid(const char* function, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& caught) {
-    LogCaught(function, caught.what());
-  } catch (...) {
-    LogCaught(function, "an exception of unknown type");
-  }
+  platform::error::RunAtBoundary([&](const platform::error::CaughtException& caught) { LogCaught(function, caught); },
+                                 body);
 }
 
 }  // namespace sollwick_export

@@ -4,7 +4,6 @@
 // answers its failure value instead (-1 or 0, by its convention).
 #include <cstdarg>
 #include <cstdint>
-#include <exception>
 
 #include "KALVEX/KALVEX_export.h"
 #include "gti/gti_format.h"
@@ -13,6 +12,7 @@
 #include "phy/kalvex_errno.h"
 #include "phy/phy_session.h"
 #include "phy/transport_table.h"
+#include "platform/error/exception_boundary.h"
 #include "sockets/sockets.h"
 #include "trace/trace.h"
 #include "transport/channel_ops.h"
@@ -26,36 +26,21 @@ namespace {
 // What an exported function answers when the code under it throws: its failure value, the error
 // number a failure thrown inside sets (as the session close always has), and an error trace
 // naming the function and what was caught, which KALVEX_GetLastError then gives.
-void ReportCaught(const char* group, const char* function, const char* what) noexcept {
-  try {
+auto ReportCaught(const char* group, const char* function) {
+  return [group, function](const platform::error::CaughtException& caught) {
     kalvex::SetErrno(kalvex::KALVEX_ERR_SESSION_GONE);
-    KALVEX_trace(KALVEX_TRACE_ERROR, group, "%s, failed: %s", function, what);
-  } catch (...) {
-    // The trace itself failed (no memory left): the failure value still goes back.
-  }
+    KALVEX_trace(KALVEX_TRACE_ERROR, group, "%s, failed: %s", function, caught.what);
+  };
 }
 
 template <typename Result, typename Call>
 Result Guarded(const char* group, const char* function, Result failure, Call call) noexcept {
-  try {
-    return call();
-  } catch (const std::exception& caught) {
-    ReportCaught(group, function, caught.what());
-  } catch (...) {
-    ReportCaught(group, function, "an exception of unknown type");
-  }
-  return failure;
+  return platform::error::ReturnAtBoundary(failure, ReportCaught(group, function), call);
 }
 
 template <typename Call>
 void GuardedVoid(const char* group, const char* function, Call call) noexcept {
-  try {
-    call();
-  } catch (const std::exception& caught) {
-    ReportCaught(group, function, caught.what());
-  } catch (...) {
-    ReportCaught(group, function, "an exception of unknown type");
-  }
+  platform::error::RunAtBoundary(ReportCaught(group, function), call);
 }
 
 }  // namespace

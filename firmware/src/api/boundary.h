@@ -5,41 +5,27 @@
 // and answers the function's failure value instead.
 #pragma once
 
-#include <exception>
-
 #include "Mendrake/Parvell.h"
+#include "platform/error/exception_boundary.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 
-// Writes the debug line; never throws.
-inline void LogCaughtException(const char* function, const char* what) noexcept {
-  try {
-    Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", function, __FILE__, __LINE__,
-                         "Caught at the library's boundary: %s", what != nullptr ? what : "");
-  } catch (...) {
-    // The log itself failed (out of memory): the failure value alone tells the caller.
-  }
+inline void LogCaughtException(const char* function, const platform::error::CaughtException& caught) {
+  Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", function, __FILE__, __LINE__,
+                       "Caught at the library's boundary: %s", caught.what);
 }
 
 template <class Result, class Body>
 Result AtBoundary(const char* function, Result failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& caught) {
-    LogCaughtException(function, caught.what());
-  } catch (...) {
-    LogCaughtException(function, "an exception of an unknown type");
-  }
-  return failure;
+  return platform::error::ReturnAtBoundary(
+      failure, [&](const platform::error::CaughtException& caught) { LogCaughtException(function, caught); }, body);
 }
 
 // For the functions that answer nothing.
 template <class Body>
 void AtBoundary(const char* function, Body&& body) noexcept {
-  AtBoundary(function, 0, [&] {
-    body();
-    return 0;
-  });
+  platform::error::RunAtBoundary(
+      [&](const platform::error::CaughtException& caught) { LogCaughtException(function, caught); }, body);
 }
 
 }  // namespace Korvo::Ostrand::Interfaces::Varnholt
