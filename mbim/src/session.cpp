@@ -210,6 +210,9 @@ void OnInterfacePresenceChanged(const std::shared_ptr<mbn::IMbnInterface>&, BOOL
 
 void ShutdownMbnManagers() {
   LibraryState& state = State();
+  // First the interface manager's advice: its removal waits for an arrival handler that is
+  // binding the interface that came back, so no bind is under way below and none starts.
+  UnadviseInterfaceManager();
   bool connected;
   std::u16string current;
   {
@@ -232,10 +235,10 @@ void ShutdownMbnManagers() {
     LogMessage(kTrace, true, u"DisconnectInterface()\n");
     DisconnectInterface(nullptr);
   }
+  // A bind that advised the interface's events but had not finished counts as unbound above:
+  // its advice goes too, before the sink does.
+  UnadviseInterface();
   if (!state.initialized) return;
-  // The sink stays advised on the interface manager while the library is initialised, bound
-  // or not: take it back before the sink goes.
-  UnadviseInterfaceManager();
   if (state.sink != nullptr) state.sink->Release();
   LogMessage(kTrace, true, u"g_CMbnSinks->Release()\n");
   delete state.sink;

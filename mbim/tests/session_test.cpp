@@ -12,6 +12,7 @@
 
 #include "mbim/src/event_sink.h"
 #include "mbim/src/library_state.h"
+#include "mbim/src/library_state.h"
 #include "mbim/src/log.h"
 #include "mbim/tests/tarnwell_fixture.h"
 #include "platform/text/codec.h"
@@ -266,6 +267,25 @@ TEST_F(SessionTest, RemovalBeforeAnyBindReportsUnknown) {
   ASSERT_EQ(RegisterEvents(nullptr, nullptr, 0x80, &CallbackLog::Record), 1);
   ASSERT_TRUE(CallbackLog::Instance().WaitFor(128, 0));
   EXPECT_EQ(CallbackLog::Instance().Records()[0].interfaceId, u"Unknown");
+}
+
+// The library going (unloaded, or its process ending) while the interface that came back is
+// being bound takes every advice back before the sink goes: no event reaches a destroyed sink.
+// The going is swept across the arrival, 50 ms after the reboot.
+TEST_F(SessionTest, GoingWhileTheReturningInterfaceIsBoundLeavesNoEventToTheGoneSink) {
+  for (int delayMs = 40; delayMs <= 60; ++delayMs) {
+    StartModem(ModemJson());
+    ASSERT_EQ(RegisterEvents(nullptr, nullptr, 0x80, &CallbackLog::Record), 1);
+    ULONG length = 0;
+    ASSERT_EQ(SetCommand(kInterface, kFirmware, 1, 0, nullptr, &length, nullptr), 1);  // reboot
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ShutdownMbnManagers();
+    // What the arrival would still deliver (the new interface's ready state) has time to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ResetLibraryStateForTests();
+    mbn::InstallModem(nullptr);
+    modem_.reset();
+  }
 }
 
 }  // namespace
