@@ -250,6 +250,13 @@ bool SetFilePointerEx(HANDLE handle, std::int64_t distance, std::uint64_t* newPo
   if (origin < 0) {
     return FailFromErrno();
   }
+  if (moveMethod == FILE_CURRENT && distance == 0) {
+    // A position read: one system call on a path that may run once per block written.
+    if (newPosition != nullptr) {
+      *newPosition = static_cast<std::uint64_t>(origin);
+    }
+    return true;
+  }
   std::int64_t target = 0;
   if (__builtin_add_overflow(origin, distance, &target) || target < 0) {
     return Fail(ERROR_INVALID_PARAMETER);
