@@ -12,7 +12,11 @@ namespace mbn::backend {
 
 struct EventScheduler::State : std::enable_shared_from_this<State> {
   std::mutex mutex;
-  std::condition_variable changed;
+  // The leader waits here for a job to come due; the other threads wait on `leaderFree` for the
+  // stream to be handed on. Kept apart so a post wakes only the thread that runs it, and a stream
+  // of jobs does not wake every idle thread once per job.
+  std::condition_variable jobsChanged;
+  std::condition_variable leaderFree;
   std::multimap<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> jobs;
   std::uint64_t nextSequence = 0;
   bool leaderActive = false;
@@ -45,35 +49,39 @@ void EventScheduler::State::Run() {
     if (stopping) return;
     if (leaderActive) {
       ++idle;
-      changed.wait(lock);
+      leaderFree.wait(lock);
       --idle;
       continue;
     }
     leaderActive = true;
-    while (!stopping) {
-      if (jobs.empty()) {
-        changed.wait(lock);
-      } else if (const Clock::time_point due = jobs.begin()->first.first; due > Clock::now()) {
-        changed.wait_until(lock, due);  // a copy: the job may be dropped while this waits
-      } else {
-        break;
+    // Leads until a job hands the stream on: a job that keeps it is followed by this thread
+    // running the next one, with no other thread woken in between.
+    bool leading = true;
+    while (leading) {
+      while (!stopping) {
+        if (jobs.empty()) {
+          jobsChanged.wait(lock);
+        } else if (const Clock::time_point due = jobs.begin()->first.first; due > Clock::now()) {
+          jobsChanged.wait_until(lock, due);  // a copy: the job may be dropped while this waits
+        } else {
+          break;
+        }
       }
+      if (stopping) {
+        leaderActive = false;
+        leaderFree.notify_all();
+        return;
+      }
+      auto job = std::move(jobs.begin()->second);
+      jobs.erase(jobs.begin());
+      tCurrentBaton = Baton{this, true};
+      lock.unlock();
+      job();
+      job = nullptr;  // its captures go before the lock is taken again
+      lock.lock();
+      leading = tCurrentBaton.held;
+      tCurrentBaton = Baton{};
     }
-    if (stopping) {
-      leaderActive = false;
-      changed.notify_all();
-      return;
-    }
-    auto job = std::move(jobs.begin()->second);
-    jobs.erase(jobs.begin());
-    tCurrentBaton = Baton{this, true};
-    lock.unlock();
-    job();
-    job = nullptr;  // its captures go before the lock is taken again
-    lock.lock();
-    if (tCurrentBaton.held) leaderActive = false;
-    tCurrentBaton = Baton{};
-    changed.notify_all();
   }
 }
 
@@ -86,7 +94,11 @@ void EventScheduler::Post(Clock::time_point due, std::function<void()> job) {
   if (state_->stopping) return;
   state_->jobs.emplace(std::make_pair(due, state_->nextSequence++), std::move(job));
   if (state_->threads.empty()) state_->SpawnLocked();
-  state_->changed.notify_all();
+  if (state_->leaderActive) {
+    state_->jobsChanged.notify_all();
+  } else {
+    state_->leaderFree.notify_all();
+  }
 }
 
 void EventScheduler::Stop() {
@@ -97,7 +109,8 @@ void EventScheduler::Stop() {
     state_->stopping = true;
     dropped.swap(state_->jobs);
     threads.swap(state_->threads);
-    state_->changed.notify_all();
+    state_->jobsChanged.notify_all();
+    state_->leaderFree.notify_all();
   }
   dropped.clear();  // outside the lock: a job's captures may own objects that post
   for (auto& thread : threads) {
@@ -117,7 +130,7 @@ void EventScheduler::HandOffIfEventThread() {
   baton.held = false;
   state.leaderActive = false;
   if (state.idle == 0 && !state.stopping) state.SpawnLocked();
-  state.changed.notify_all();
+  state.leaderFree.notify_all();
 }
 
 bool EventScheduler::OnEventThread() { return tCurrentBaton.state != nullptr; }
