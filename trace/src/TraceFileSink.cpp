@@ -87,6 +87,8 @@ void TraceFileSink::StopServing() {
 
 void TraceFileSink::Close() {
   std::lock_guard lock(m_dataLock);
+  // The trace's parts are closed before it counts as ended: the mail reads them next.
+  m_partCloser.Drain();
   std::uint64_t position = 0;
   const bool wasOpen = m_file->IsFileOpen();
   if (wasOpen) m_file->GetPosition(position);
@@ -119,6 +121,7 @@ void TraceFileSink::HandleTraceData(int size) {
   if (m_unchangedBlocks == kUnwrittenBlocksReported) {
     ReportFileErrorLocked(m_file->GetFileName().c_str(), "trace blocks could not be written (disk full?)");
   }
+  m_position += current - m_lastSize;  // modulo 2^32: a block is shorter than 4 GB
   m_lastSize = current;
   SendFileSize(size);
   if (Parvell::IsTraceSplitEnabled()) SplitIfNeeded();
@@ -127,12 +130,10 @@ void TraceFileSink::HandleTraceData(int size) {
 
 void TraceFileSink::SplitIfNeeded() {
   if (m_splitFailed) return;
-  std::uint64_t position = 0;
-  m_file->GetPosition(position);
   const trace_names::PathParts current = trace_names::SplitPath(m_file->GetFileName());
   TraceLibraryState& state = ProcessTraceState();
   if (state.splitCounter == 0) state.splitBase = current.base;
-  if (position <= Parvell::GetTraceAppLogSizeLimit()) return;
+  if (m_position <= Parvell::GetTraceAppLogSizeLimit()) return;
 
   const int counter = state.splitCounter + 1;
   const std::string partName = trace_names::SplitPartName(current, state.splitBase, counter);
@@ -145,10 +146,13 @@ void TraceFileSink::SplitIfNeeded() {
     return;
   }
   state.splitCounter = counter;
-  m_file->Close();
+  if (HANDLE full = m_file->Detach(); full != nullptr && !m_partCloser.HandOver(full, true)) {
+    platform::fs::BackgroundCloser::FlushAndClose(full, true);
+  }
   m_file = std::move(part);
   m_writer->m_pFile = m_file.get();
   m_lastSize = 0;
+  m_position = 0;
   m_unchangedBlocks = 0;
   CEmail::GetInstance();
   state.Remember(CTString(partName));

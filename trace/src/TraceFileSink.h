@@ -12,6 +12,7 @@
 
 #include "MbnDevice/CTraceWriter.h"
 #include "Mendrake/CFileIo.h"
+#include "platform/fs/background_closer.h"
 
 class TraceFileSink {
  public:
@@ -56,7 +57,13 @@ class TraceFileSink {
   std::unique_ptr<CFileIo> m_file;
   std::unique_ptr<CTraceWriter> m_writer;
   std::uint32_t m_lastSize = 0;
+  // The current file's position, followed from the sizes the writer reports (the low 32 bits
+  // of the position after each block), so the split test needs no position read of its own.
+  std::uint64_t m_position = 0;
   int m_unchangedBlocks = 0;
   bool m_fileErrorReported = false;
   bool m_splitFailed = false;
+  // A full part is flushed and closed off the thread that delivers the blocks: the next block
+  // must not wait for the disk. Close() waits for it.
+  platform::fs::BackgroundCloser m_partCloser;
 };

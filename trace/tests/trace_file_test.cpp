@@ -1,6 +1,7 @@
 // The trace files: names, the size split, a given path, and what happens when a file cannot be
 // opened or written.
 #include <fstream>
+#include <vector>
 
 #include "../src/TraceFileNames.h"
 #include "trace_fixture.h"
@@ -193,6 +194,19 @@ TEST_F(TraceFileTest, AtTheModemsTopRateNoBlockIsLostAcrossTheSplitParts) {
   }
   EXPECT_TRUE(joined == ExpectedStream(4096, kBlocks)) << "joined parts differ from the stream; "
                                                         << joined.size() << " bytes";
+  // Each block reported twice, in order, with the size of the part it went into: 257 blocks
+  // of 4 KB make a part just over 1 MB, and the next part starts from 0.
+  constexpr int kBlocksPerPart = 257;
+  std::vector<int> expectedSizes;
+  for (int block = 0; block < kBlocks; ++block) {
+    const int size = (block % kBlocksPerPart + 1) * 4096;
+    expectedSizes.insert(expectedSizes.end(), {size, size});
+  }
+  std::vector<int> sizes;
+  for (const UiEvent& event : UiRecorder::Instance().Events()) {
+    if (event.code == uiTraceFileSize) sizes.push_back(event.fileSize);
+  }
+  EXPECT_TRUE(sizes == expectedSizes) << sizes.size() << " size reports";
 }
 
 }  // namespace
