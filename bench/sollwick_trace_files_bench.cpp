@@ -1,8 +1,8 @@
 // Trace data from the simulated modem at its top rate (no pause between 4 KB blocks) through
 // the trace library into split trace files, beside dd writing the same bytes with bs=4096 into
-// the same folder. Both move the same bytes per run, so the time ratio is the inverse of the
-// MB/s ratio. Every run of the trace path is checked block by block: the joined parts must be
-// the stream the modem sent.
+// the same folder. Both move the same bytes per run; the ratio printed is trace MB/s over dd
+// MB/s. Every run of the trace path is checked block by block: the joined parts must be the
+// stream the modem sent.
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +33,11 @@ std::mutex g_lock;
 std::condition_variable g_changed;
 int g_sizeReports = 0;
 int g_outcomes = 0;
+// What the waiting thread waits for. The callback runs on the thread that delivers the blocks and
+// wakes the waiter only once its counts are reached, as a front end that shows progress without
+// a thread per event would: the measured path is the library's, not a wake-up per size report.
+int g_awaitedSizeReports = 0;
+int g_awaitedOutcomes = 0;
 int g_runsChecked = 0;
 int g_runsWithLoss = 0;
 
@@ -44,11 +49,13 @@ void OnUiEvent(void* obj) {
   } else {
     ++g_outcomes;
   }
-  g_changed.notify_all();
+  if (g_sizeReports >= g_awaitedSizeReports && g_outcomes >= g_awaitedOutcomes) g_changed.notify_all();
 }
 
 bool WaitFor(int sizeReports, int outcomes) {
   std::unique_lock lock(g_lock);
+  g_awaitedSizeReports = sizeReports;
+  g_awaitedOutcomes = outcomes;
   return g_changed.wait_for(lock, std::chrono::seconds(60),
                             [&] { return g_sizeReports >= sizeReports && g_outcomes >= outcomes; });
 }
@@ -152,6 +159,12 @@ void BM_TraceToFiles(benchmark::State& state) {
       sizeReports = g_sizeReports;
       outcomes = g_outcomes;
     }
+    {
+      // Set before the trace starts, so no event of this run can find an older target met.
+      std::lock_guard lock(g_lock);
+      g_awaitedSizeReports = sizeReports + 2 * kBlocksPerRun;
+      g_awaitedOutcomes = outcomes + 1;
+    }
     state.ResumeTiming();
     Sollwick::StartTrace(nullptr);
     if (!WaitFor(sizeReports + 2 * kBlocksPerRun, outcomes + 1)) {
@@ -207,9 +220,9 @@ int main(int argc, char** argv) {
     const auto* dd = reporter.Find("BM_DdSameBytes/real_time");
     if (trace != nullptr && dd != nullptr && trace->nanoseconds > 0 && dd->nanoseconds > 0) {
       std::printf("8 MB of 4 KB trace blocks to split files: trace library %.1f MB/s, dd bs=4096 %.1f MB/s, "
-                  "ratio %.2f\n",
+                  "throughput ratio trace/dd %.2f (goal >= 0.80)\n",
                   megabytes * 1e9 / trace->nanoseconds, megabytes * 1e9 / dd->nanoseconds,
-                  trace->nanoseconds / dd->nanoseconds);
+                  dd->nanoseconds / trace->nanoseconds);
     }
     std::printf("blocks lost at the top rate: %s (%d of %d runs checked block by block had a difference)\n",
                 g_runsWithLoss == 0 ? "none" : "SOME", g_runsWithLoss, g_runsChecked);
