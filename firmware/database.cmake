@@ -5,6 +5,7 @@ add_library(varnholt_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/table/FlsImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table/CFirmwareTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/PackagePaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/ImageFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/SetAside.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/PackageFolderCopy.cpp
@@ -41,6 +42,7 @@ korvo_add_tests(varnholt_data_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/image_folder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
   LIBS varnholt_data)

@@ -13,7 +13,6 @@
 #include "Varnholt/CFirmwareDatabase.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/FirmwareVersionPayload.h"
-#include "Varnholt/RegularFile.h"
 #include "platform/power/power.h"
 #include "platform/registry/registry.h"
 
@@ -49,6 +48,7 @@ bool CFirmwareDatabase::ParseFLSInformationFile(CTString folder, DatabaseFolderR
     case ImageListRead::kRead:
       break;
   }
+  read->m_Folder = std::make_unique<ImageFolder>(folder);
   for (ListedImage& image : images) {
     const CTString operatorName = Parvell::GetNetworkOperatorName(image.m_MCC, image.m_MNC);
     if (operatorName.IsEmpty()) {
@@ -82,9 +82,17 @@ bool CFirmwareDatabase::AddFLSImageToTable(CTString folder, CTString name, CTStr
                                            CTString operatorName, DatabaseFolderRead* read) {
   const CTString path = folder + u"\\" + name;
   std::string reason;
-  if (!IsSafeRelativeName(name, &reason) || !IsInsideFolder(path, folder, &reason)) {
+  if (!IsSafeRelativeName(name, &reason)) {
     FW_DATA_LOG_ERROR("Image name(%s) in %s refused: %s", Narrow(name).c_str(),
                       Narrow(folder).c_str(), reason.c_str());
+    m_LastError = kDatabaseImageMissing;
+    return false;
+  }
+  // The download library is asked for the image's versions next: it may be handed only a
+  // regular, non-empty file (a folder or a FIFO listed by a package made it throw or hang),
+  // reached inside the folder through no link.
+  if (const std::optional<std::string> why = read->m_Folder->WhyNotAnImage(name)) {
+    FW_DATA_LOG_ERROR("Image %s refused: %s", Narrow(path).c_str(), why->c_str());
     m_LastError = kDatabaseImageMissing;
     return false;
   }
@@ -103,13 +111,7 @@ bool CFirmwareDatabase::AddFLSImageToTable(CTString folder, CTString name, CTStr
 
 bool CFirmwareDatabase::GetVersionForFirmwareFile(CTString path, CTString* model, CTString* version, CTString* tag) {
   const std::string text = Narrow(path);
-  // The download library is asked for the versions below: it may be handed only a regular,
-  // readable, non-empty file (a folder or a FIFO listed by a package made it throw or hang).
-  if (const std::optional<std::string> why = BaseComponents::WexbrandAdapter::WhyNotARegularFile(text)) {
-    FW_DATA_LOG_ERROR("Image %s refused: %s", text.c_str(), why->c_str());
-    m_LastError = kDatabaseImageMissing;
-    return false;
-  }
+  // Its one caller has checked the file.
   PAYLOAD_GETFIRMWAREVERSION payload{path, CTString(), CTString(), CTString()};
   m_Mediator->Receive(Interfaces::Varnholt::kMsgGetFirmwareVersion, &payload);
   if (payload.m_Model.IsEmpty() || payload.m_Version.IsEmpty() || payload.m_VersionTag.IsEmpty()) {

@@ -1,0 +1,164 @@
+#include "ImageFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/paths.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/codec.h"
+
+namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
+namespace {
+
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+std::vector<std::string> SplitName(const std::string& name) {
+  std::vector<std::string> components;
+  std::string current;
+  for (char unit : name) {
+    if (unit == '\\' || unit == '/') {
+      components.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(unit);
+    }
+  }
+  components.push_back(current);
+  return components;
+}
+
+// The entry of the open folder `folder` named `component` without regard to case; empty when none.
+std::string FindNoCase(int folder, const std::string& component) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return {};
+  DIR* directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return {};
+  }
+  std::string match;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != ".." && platform::text::EqualsNoCaseAscii(name, component)) {
+      match = name;
+      break;
+    }
+  }
+  ::closedir(directory);
+  return match;
+}
+
+// The entry itself, never what a link points to (O_PATH: nothing is read, nothing can block),
+// and its status; -1 with errno.
+int OpenEntry(int folder, const std::string& component, struct stat* status) {
+  const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(folder, component.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string match = FindNoCase(folder, component);
+    if (match.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    fd = ::openat(folder, match.c_str(), flags);
+  }
+  if (fd >= 0 && ::fstat(fd, status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// The whole name below the open folder in one call, refused (ELOOP) when any component is a
+// link and (EXDEV) when it would leave the folder; -1 with errno, ENOSYS where the system has
+// no such call.
+int OpenBeneath(int folder, const std::string& name) {
+  std::string slashed = name;
+  for (char& unit : slashed) {
+    if (unit == '\\') unit = '/';
+  }
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, folder, slashed.c_str(), &how, sizeof how));
+}
+
+std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+std::optional<std::string> WhyNotRegular(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return std::string("the path runs through a symbolic link");
+  if (S_ISDIR(status.st_mode)) return std::string("it is a folder");
+  if (!S_ISREG(status.st_mode)) return std::string("it is not a regular file");
+  if (status.st_size == 0) return std::string("it is empty");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImageFolder::ImageFolder(CTString folder) {
+  const std::string native = platform::fs::ToNativePath(std::string_view(static_cast<std::string>(folder))).string();
+  m_fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) m_openError = errno;
+}
+
+ImageFolder::~ImageFolder() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::optional<std::string> ImageFolder::WhyNotAnImage(CTString name) const {
+  if (m_fd < 0) return Because("it cannot be found", m_openError);
+  const std::string text = static_cast<std::string>(name);
+  struct stat status {};
+  if (Descriptor whole(OpenBeneath(m_fd, text)); whole.get() >= 0 && ::fstat(whole.get(), &status) == 0) {
+    return WhyNotRegular(status);
+  }
+  if (errno == ELOOP || errno == EXDEV) return std::string("the path runs through a symbolic link");
+  // Not found as written (a component may differ in case), or no single call for it: walked
+  // component by component.
+  const std::vector<std::string> components = SplitName(text);
+  Descriptor below;
+  int folder = m_fd;
+  for (std::size_t index = 0; index < components.size(); ++index) {
+    Descriptor entry(OpenEntry(folder, components[index], &status));
+    if (entry.get() < 0) return Because("it cannot be found", errno);
+    if (S_ISLNK(status.st_mode)) return std::string("the path runs through a symbolic link");
+    const bool last = index + 1 == components.size();
+    if (!last) {
+      if (!S_ISDIR(status.st_mode)) return Because("it cannot be found", ENOTDIR);
+      below = std::move(entry);
+      folder = below.get();
+      continue;
+    }
+    return WhyNotRegular(status);
+  }
+  return std::nullopt;
+}
+
+}  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
