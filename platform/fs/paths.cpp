@@ -110,11 +110,26 @@ std::filesystem::path ToNativePath(std::string_view windowsPathUtf8) {
     }
   }
   const bool absolute = !slashed.empty() && slashed.front() == '/';
+  const std::vector<std::string> components = SplitComponents(slashed);
+
+  // A path that exists as written needs no lookup: every component of it exists as written.
+  // One status read instead of one per component, on the path of every file opened by name.
+  if (!components.empty()) {
+    std::string asWritten = absolute ? "/" : "";
+    for (const std::string& component : components) {
+      asWritten += component;
+      asWritten += '/';
+    }
+    asWritten.pop_back();
+    if (EntryExists(asWritten)) {
+      return asWritten;
+    }
+  }
 
   std::string native = absolute ? "/" : "";
   // Once a component is missing, nothing below it can exist: the rest is kept as written.
   bool parentExists = true;
-  for (const std::string& component : SplitComponents(slashed)) {
+  for (const std::string& component : components) {
     std::string resolved = component;
     if (parentExists && component != "." && component != "..") {
       std::string candidate = native + component;
