@@ -2,8 +2,12 @@
 // images that suit the device's model and SIM.
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "Varnholt/CVarnholt.h"
 
@@ -47,22 +51,41 @@ void CVarnholt::MergeSiblings(std::deque<FLS_IMAGE_LOCATION>& locations) {
     return row.m_pImage->m_Model == deviceModel && ProviderIdOf(*row.m_pImage) == deviceProviderId;
   };
   // Each group of siblings ends as one row at its first member's place: the row that matches
-  // the device, else the one with the greatest provider id.
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (std::size_t j = i + 1; j < locations.size();) {
-      FLS_IMAGE_LOCATION& first = locations[i];
-      FLS_IMAGE_LOCATION& later = locations[j];
-      if (!later.m_pImage->IsSiblingOf(*first.m_pImage)) {
-        ++j;
-        continue;
+  // the device, else the one with the greatest provider id. Rows of another model, version or
+  // operator are never siblings, and a pass over all rows leaves them where they are; so each
+  // such class is merged over its own positions, in order, as one pass over all rows would,
+  // without comparing every row with every other.
+  std::map<std::tuple<std::u16string, std::u16string, std::u16string>, std::vector<std::size_t>> classes;
+  for (std::size_t position = 0; position < locations.size(); ++position) {
+    const FLS_IMAGE& image = *locations[position].m_pImage;
+    classes[{static_cast<std::u16string>(image.m_Model), static_cast<std::u16string>(image.m_Version),
+             static_cast<std::u16string>(image.m_OperatorName)}]
+        .push_back(position);
+  }
+  std::vector<bool> removed(locations.size(), false);
+  for (auto& [identity, members] : classes) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size();) {
+        FLS_IMAGE_LOCATION& first = locations[members[i]];
+        FLS_IMAGE_LOCATION& later = locations[members[j]];
+        if (!later.m_pImage->IsSiblingOf(*first.m_pImage)) {
+          ++j;
+          continue;
+        }
+        if (!matches(first) &&
+            (matches(later) || ProviderIdOf(*first.m_pImage).Compare(ProviderIdOf(*later.m_pImage)) == -1)) {
+          std::swap(first, later);
+        }
+        removed[members[j]] = true;
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(j));
       }
-      if (!matches(first) &&
-          (matches(later) || ProviderIdOf(*first.m_pImage).Compare(ProviderIdOf(*later.m_pImage)) == -1)) {
-        std::swap(first, later);
-      }
-      locations.erase(locations.begin() + static_cast<std::ptrdiff_t>(j));
     }
   }
+  std::deque<FLS_IMAGE_LOCATION> kept;
+  for (std::size_t position = 0; position < locations.size(); ++position) {
+    if (!removed[position]) kept.push_back(std::move(locations[position]));
+  }
+  locations = std::move(kept);
 }
 
 bool CVarnholt::GetListOfFirmwareFilesMatchingSIM(std::deque<FIRMWARE_INFORMATION>* list) {

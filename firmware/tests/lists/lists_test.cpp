@@ -3,6 +3,8 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,8 @@ namespace {
 using firmware_test::ScopedFakeCore;
 using Korvo::Ostrand::Interfaces::Varnholt::CoreParts;
 using Korvo::Ostrand::Interfaces::Varnholt::CVarnholt;
+using Korvo::Ostrand::BaseComponents::FirmwareDatabase::FLS_IMAGE;
+using Korvo::Ostrand::BaseComponents::FirmwareDatabase::FLS_IMAGE_LOCATION;
 using Korvo::Ostrand::Interfaces::Varnholt::FIRMWARE_INFORMATION;
 
 // "operator|mcc|mnc|version" per entry.
@@ -67,6 +71,53 @@ TEST_F(FirmwareListsTest, SiblingsMergeIntoTheDevicesRowOrTheGreatestProviderId)
   EXPECT_EQ(Available(), (std::vector<std::string>{"Operator - Germany|262|05|1234.56790"}));
   SetSim(u"31041");
   EXPECT_EQ(Available(), (std::vector<std::string>{"Operator - Germany|262|06|1234.56790"}));
+}
+
+// The pairwise pass over all rows, step by step as the merge is defined.
+void MergeSiblingsPairwise(std::deque<FLS_IMAGE_LOCATION>& rows, const CTString& model, const CTString& providerId) {
+  auto matches = [&](const FLS_IMAGE_LOCATION& row) {
+    return row.m_pImage->m_Model == model && row.m_pImage->m_MCC + row.m_pImage->m_MNC == providerId;
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size();) {
+      if (!rows[j].m_pImage->IsSiblingOf(*rows[i].m_pImage)) {
+        ++j;
+        continue;
+      }
+      const CTString first = rows[i].m_pImage->m_MCC + rows[i].m_pImage->m_MNC;
+      const CTString later = rows[j].m_pImage->m_MCC + rows[j].m_pImage->m_MNC;
+      if (!matches(rows[i]) && (matches(rows[j]) || first.Compare(later) == -1)) std::swap(rows[i], rows[j]);
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
+}
+
+// Rows of two models, versions and operators interleaved, some for one network in two
+// countries (no siblings of each other, though each may be a sibling of a third row).
+TEST_F(FirmwareListsTest, SiblingsMergeAsThePairwisePassOverAllRowsDoes) {
+  SetSim(u"26202");
+  const char* models[] = {"KM7360_A", "KM7560_A"};
+  const char* versions[] = {"1234.00001", "1234.00002"};
+  const char* operators[] = {"Op A", "Op B"};
+  const char* mccs[] = {"262", "230"};
+  const char* mncs[] = {"01", "02", "03"};
+  std::mt19937 random(37);
+  std::vector<std::unique_ptr<FLS_IMAGE>> images;
+  std::deque<FLS_IMAGE_LOCATION> rows;
+  for (int row = 0; row < 120; ++row) {
+    images.push_back(std::make_unique<FLS_IMAGE>(mccs[random() % 2], mncs[random() % 3], models[random() % 2],
+                                                 versions[random() % 2], "tag", operators[random() % 2]));
+    rows.push_back({images.back().get(), CTString("row" + std::to_string(row))});
+  }
+  std::deque<FLS_IMAGE_LOCATION> expected = rows;
+  MergeSiblingsPairwise(expected, "KM7360_A", "26202");
+  core->MergeSiblings(rows);
+  std::vector<std::string> got;
+  std::vector<std::string> want;
+  for (const FLS_IMAGE_LOCATION& row : rows) got.push_back(Text(row.m_Location));
+  for (const FLS_IMAGE_LOCATION& row : expected) want.push_back(Text(row.m_Location));
+  EXPECT_EQ(got, want);
+  EXPECT_LT(want.size(), 120u) << "the rows hold siblings to merge";
 }
 
 TEST_F(FirmwareListsTest, TheAvailableListSortsWhatTheCallerHadWithTheNewEntries) {
