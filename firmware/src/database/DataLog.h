@@ -31,9 +31,14 @@ inline std::string Narrow(CTString text) { return static_cast<std::string>(text)
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
 
+// With the log off nothing of the line is built: a database read logs a line or two per image.
 #define FW_DATA_LOG(level, ...)                                                                              \
-  Parvell::OutputDebug((level), "Mendrake.dll",                                                              \
-                       Korvo::Ostrand::firmware_data_log::ClassAndFunction(__PRETTY_FUNCTION__).c_str(),     \
-                       __FILE__, __LINE__, __VA_ARGS__)
+  do {                                                                                                       \
+    if (Parvell::GetLoggingLevel() > 0) {                                                                    \
+      Parvell::OutputDebug((level), "Mendrake.dll",                                                          \
+                           Korvo::Ostrand::firmware_data_log::ClassAndFunction(__PRETTY_FUNCTION__).c_str(), \
+                           __FILE__, __LINE__, __VA_ARGS__);                                                 \
+    }                                                                                                        \
+  } while (false)
 #define FW_DATA_LOG_ERROR(...) FW_DATA_LOG(Parvell::kLevelError, __VA_ARGS__)
 #define FW_DATA_LOG_TRACE(...) FW_DATA_LOG(Parvell::kLevelTrace, __VA_ARGS__)

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,20 +94,6 @@ int OpenEntry(int folder, const std::string& component, struct stat* status) {
   return fd;
 }
 
-// The whole name below the open folder in one call, refused (ELOOP) when any component is a
-// link and (EXDEV) when it would leave the folder; -1 with errno, ENOSYS where the system has
-// no such call.
-int OpenBeneath(int folder, const std::string& name) {
-  std::string slashed = name;
-  for (char& unit : slashed) {
-    if (unit == '\\') unit = '/';
-  }
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, folder, slashed.c_str(), &how, sizeof how));
-}
-
 std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 std::optional<std::string> WhyNotRegular(const struct stat& status) {
@@ -125,7 +109,25 @@ std::optional<std::string> WhyNotRegular(const struct stat& status) {
 ImageFolder::ImageFolder(CTString folder) {
   const std::string native = platform::fs::ToNativePath(std::string_view(static_cast<std::string>(folder))).string();
   m_fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (m_fd < 0) m_openError = errno;
+  if (m_fd < 0) {
+    m_openError = errno;
+    return;
+  }
+  // One listing tells which entries are real folders (the package folders, one per package),
+  // so an image in one needs only its own status read. Where the file system does not tell
+  // an entry's type, the entry is looked at when an image needs it.
+  const int listing = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (entry->d_type == DT_DIR && name != "." && name != "..") m_checkedFolders.emplace(name);
+  }
+  ::closedir(directory);
 }
 
 ImageFolder::~ImageFolder() {
@@ -135,14 +137,24 @@ ImageFolder::~ImageFolder() {
 std::optional<std::string> ImageFolder::WhyNotAnImage(CTString name) const {
   if (m_fd < 0) return Because("it cannot be found", m_openError);
   const std::string text = static_cast<std::string>(name);
-  struct stat status {};
-  if (Descriptor whole(OpenBeneath(m_fd, text)); whole.get() >= 0 && ::fstat(whole.get(), &status) == 0) {
-    return WhyNotRegular(status);
-  }
-  if (errno == ELOOP || errno == EXDEV) return std::string("the path runs through a symbolic link");
-  // Not found as written (a component may differ in case), or no single call for it: walked
-  // component by component.
   const std::vector<std::string> components = SplitName(text);
+  // Each component's own status, relative to the open folder, never through a link; a folder
+  // that an earlier image of this read passed through is not looked at again.
+  std::string relative;
+  struct stat status {};
+  for (std::size_t index = 0; index < components.size(); ++index) {
+    if (index > 0) relative += '/';
+    relative += components[index];
+    const bool last = index + 1 == components.size();
+    if (!last && m_checkedFolders.count(relative) > 0) continue;
+    if (::fstatat(m_fd, relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(status.st_mode)) return std::string("the path runs through a symbolic link");
+    if (last) return WhyNotRegular(status);
+    if (!S_ISDIR(status.st_mode)) return Because("it cannot be found", ENOTDIR);
+    m_checkedFolders.insert(relative);
+  }
+  // Not found as written: a component may differ in case. Walked again, each folder opened
+  // without following a link and the next component looked up in it.
   Descriptor below;
   int folder = m_fd;
   for (std::size_t index = 0; index < components.size(); ++index) {

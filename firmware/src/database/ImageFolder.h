@@ -1,10 +1,12 @@
 // A database folder opened once for a read of its list, and the images it lists checked
 // relative to it: each name is walked component by component from the open folder, never
-// through a symbolic link, to a regular file that is not empty. The same safety as checking
-// every component of every path from the root, at a few system calls per image.
+// through a symbolic link, to a regular file that is not empty. The same checks as for every
+// component of every path from the root, at one status read per image and one per package
+// folder.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Mendrake/CTString.h"
@@ -30,6 +32,8 @@ class ImageFolder {
  private:
   int m_fd = -1;
   int m_openError = 0;
+  // Folders below the open one (relative, "/"-separated) found to be real folders, no links.
+  mutable std::set<std::string> m_checkedFolders;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

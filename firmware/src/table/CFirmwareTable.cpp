@@ -159,9 +159,10 @@ CTString CFirmwareTable::AddEntry(CTString folderName, CTString fileName, CTStri
     }
     emptied = RemoveImageFromFile(holder, *image);
   }
-  const CTString fileText = key.m_FileText;
-  const FLS_IMAGE identity = *image;
-  if (m_Files[key].insert(std::move(image)).second) Index(identity, fileText);
+  // The row is indexed from where the table keeps it: no copy of it is made.
+  const FLS_IMAGE* added = image.get();
+  const auto file = m_Files.try_emplace(std::move(key)).first;
+  if (file->second.insert(std::move(image)).second) Index(*added, file->first.m_FileText);
   return emptied;
 }
 
