@@ -3,7 +3,10 @@
 // the list) beside "ls -l" of the same image files; and a whole "Varnholtcmd -f" flash beside
 // the download alone (the adapter driving the download library stand-in in this process, with
 // the same image and modem), so the ratio is the engine's overhead around the stand-in's work.
+// Both with the configuration's boot timer as shipped and set to 0; -l also as the growth per
+// image from 10 to 1,000 images beside that of ls -l.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
@@ -55,9 +58,16 @@ fs::path InstallImages(StandInMachine& machine, int count) {
   return package;
 }
 
+// The configuration's boot timer (45 ms as shipped) is waited for at every start of the engine;
+// a run given 0 shows what is left without it. The dispatcher's start pause stays in both.
+void ApplyBootTimer(StandInMachine& machine, std::int64_t asShipped) {
+  if (asShipped == 0) machine.SetConfiguration("BootTimer", "0");
+}
+
 void BM_VarnholtcmdList(benchmark::State& state) {
   StandInMachine machine(kProgramFolder);
   machine.Install();
+  ApplyBootTimer(machine, state.range(1));
   machine.InstallModem({});
   InstallImages(machine, static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -83,6 +93,7 @@ void BM_LsOfTheImages(benchmark::State& state) {
 void BM_VarnholtcmdFlash(benchmark::State& state) {
   StandInMachine machine(kProgramFolder);
   machine.Install();
+  ApplyBootTimer(machine, state.range(0));
   machine.InstallModem({});
   const fs::path image = machine.MakeImage(machine.root() / "images", {"flash.fls", "1234.12_35", "262", "01"});
   for (auto _ : state) {
@@ -173,9 +184,13 @@ void BM_StandInDownload(benchmark::State& state) {
   CCmdQue::ReleaseInstance();
 }
 
-BENCHMARK(BM_VarnholtcmdList)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: images, boot timer as shipped (1) or 0 (0).
+BENCHMARK(BM_VarnholtcmdList)
+    ->ArgsProduct({{10, 100, 1000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LsOfTheImages)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VarnholtcmdFlash)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VarnholtcmdFlash)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StandInDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -185,13 +200,28 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_support::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* size : {"10", "100", "1000"}) {
-    const std::string label = std::string("Varnholtcmd -l, ") + size + " images";
-    reporter.PrintTimeRatio(label.c_str(), std::string("BM_VarnholtcmdList/") + size + "/real_time",
-                            std::string("BM_LsOfTheImages/") + size + "/real_time");
+  for (const char* timer : {"1", "0"}) {
+    const std::string boot = std::string(*timer == '1' ? "boot timer as shipped" : "boot timer 0");
+    for (const char* size : {"10", "100", "1000"}) {
+      const std::string label = std::string("Varnholtcmd -l, ") + size + " images, " + boot;
+      reporter.PrintTimeRatio(label.c_str(), std::string("BM_VarnholtcmdList/") + size + "/" + timer + "/real_time",
+                              std::string("BM_LsOfTheImages/") + size + "/real_time");
+    }
+    // What each further image costs: the start, configuration and pauses of a run cancel out.
+    const auto* list10 = reporter.Find(std::string("BM_VarnholtcmdList/10/") + timer + "/real_time");
+    const auto* list1000 = reporter.Find(std::string("BM_VarnholtcmdList/1000/") + timer + "/real_time");
+    const auto* ls10 = reporter.Find("BM_LsOfTheImages/10/real_time");
+    const auto* ls1000 = reporter.Find("BM_LsOfTheImages/1000/real_time");
+    if (list10 != nullptr && list1000 != nullptr && ls10 != nullptr && ls1000 != nullptr) {
+      const double list = (list1000->nanoseconds - list10->nanoseconds) / 990 / 1e6;
+      const double ls = (ls1000->nanoseconds - ls10->nanoseconds) / 990 / 1e6;
+      std::printf("Varnholtcmd -l growth per image from 10 to 1,000 images, %s: %.3f ms, ls -l %.3f ms, "
+                  "beyond ls -l %.3f ms (goal <= 0.1)\n",
+                  boot.c_str(), list, ls, list - ls);
+    }
+    reporter.PrintTimeRatio(("Varnholtcmd -f beside the download alone, " + boot).c_str(),
+                            std::string("BM_VarnholtcmdFlash/") + timer + "/real_time", "BM_StandInDownload/real_time");
   }
-  reporter.PrintTimeRatio("Varnholtcmd -f beside the download alone", "BM_VarnholtcmdFlash/real_time",
-                          "BM_StandInDownload/real_time");
   benchmark::Shutdown();
   return 0;
 }
