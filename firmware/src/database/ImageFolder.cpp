@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "PackagePaths.h"
 #include "platform/fs/paths.h"
 #include "platform/text/ascii_case.h"
-#include "platform/text/codec.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 namespace {
@@ -36,39 +36,32 @@ class Descriptor {
   int m_fd;
 };
 
-std::vector<std::string> SplitName(const std::string& name) {
-  std::vector<std::string> components;
-  std::string current;
-  for (char unit : name) {
-    if (unit == '\\' || unit == '/') {
-      components.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(unit);
-    }
+// Calls `visit` with the name and type (DT_*) of each entry of the open folder but "." and "..",
+// until it answers false.
+template <class Visit>
+void ForEachEntry(int folder, Visit visit) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return;
   }
-  components.push_back(current);
-  return components;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != ".." && !visit(name, entry->d_type)) break;
+  }
+  ::closedir(directory);
 }
 
 // The entry of the open folder `folder` named `component` without regard to case; empty when none.
 std::string FindNoCase(int folder, const std::string& component) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return {};
-  DIR* directory = ::fdopendir(listing);
-  if (directory == nullptr) {
-    ::close(listing);
-    return {};
-  }
   std::string match;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != ".." && platform::text::EqualsNoCaseAscii(name, component)) {
-      match = name;
-      break;
-    }
-  }
-  ::closedir(directory);
+  ForEachEntry(folder, [&](std::string_view name, unsigned char) {
+    if (!platform::text::EqualsNoCaseAscii(name, component)) return true;
+    match = name;
+    return false;
+  });
   return match;
 }
 
@@ -116,18 +109,10 @@ ImageFolder::ImageFolder(CTString folder) {
   // One listing tells which entries are real folders (the package folders, one per package),
   // so an image in one needs only its own status read. Where the file system does not tell
   // an entry's type, the entry is looked at when an image needs it.
-  const int listing = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* directory = ::fdopendir(listing);
-  if (directory == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name(entry->d_name);
-    if (entry->d_type == DT_DIR && name != "." && name != "..") m_checkedFolders.emplace(name);
-  }
-  ::closedir(directory);
+  ForEachEntry(m_fd, [this](std::string_view name, unsigned char type) {
+    if (type == DT_DIR) m_checkedFolders.emplace(name);
+    return true;
+  });
 }
 
 ImageFolder::~ImageFolder() {
@@ -137,7 +122,7 @@ ImageFolder::~ImageFolder() {
 std::optional<std::string> ImageFolder::WhyNotAnImage(CTString name) const {
   if (m_fd < 0) return Because("it cannot be found", m_openError);
   const std::string text = static_cast<std::string>(name);
-  const std::vector<std::string> components = SplitName(text);
+  const std::vector<std::string> components = SplitPathComponents(text);
   // Each component's own status, relative to the open folder, never through a link; a folder
   // that an earlier image of this read passed through is not looked at again.
   std::string relative;

@@ -10,22 +10,6 @@
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 namespace {
 
-// Either slash separates, as the platform converts both.
-std::vector<std::u16string> SplitComponents(const std::u16string& path) {
-  std::vector<std::u16string> components;
-  std::u16string current;
-  for (char16_t unit : path) {
-    if (unit == u'\\' || unit == u'/') {
-      components.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(unit);
-    }
-  }
-  components.push_back(current);
-  return components;
-}
-
 bool IsUnsafeComponent(const std::u16string& component) {
   return component.empty() || component == u"." || component == u"..";
 }
@@ -50,7 +34,7 @@ bool IsSafeRelativeName(CTString name, std::string* reason) {
   if (text.empty()) return refuse("the name is empty");
   if (text.front() == u'\\' || text.front() == u'/') return refuse("the name is an absolute path");
   if (text.find(u':') != std::u16string::npos) return refuse("the name holds a drive or stream colon");
-  for (const std::u16string& component : SplitComponents(text)) {
+  for (const std::u16string& component : SplitPathComponents(text)) {
     if (component == u"..") return refuse("the name climbs out of its folder with \"..\"");
     if (IsUnsafeComponent(component)) return refuse("the name has an empty or \".\" component");
   }
@@ -62,9 +46,9 @@ bool IsInsideFolder(CTString path, CTString folder, std::string* reason) {
     if (reason != nullptr) *reason = why;
     return false;
   };
-  std::vector<std::u16string> base = SplitComponents(static_cast<std::u16string>(folder));
+  std::vector<std::u16string> base = SplitPathComponents(static_cast<std::u16string>(folder));
   while (base.size() > 1 && base.back().empty()) base.pop_back();
-  const std::vector<std::u16string> target = SplitComponents(static_cast<std::u16string>(path));
+  const std::vector<std::u16string> target = SplitPathComponents(static_cast<std::u16string>(path));
   if (base.empty() || (base.size() == 1 && base.front().empty())) return refuse("the folder is empty");
   if (target.size() <= base.size()) return refuse("the path does not lie below the folder");
   for (std::size_t index = 0; index < base.size(); ++index) {

@@ -4,10 +4,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Mendrake/CTString.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
+
+// The components of a path, either slash separating (as the platform converts both); empty
+// components are kept, so callers can refuse them.
+template <class Text>
+std::vector<Text> SplitPathComponents(const Text& path) {
+  std::vector<Text> components;
+  Text current;
+  for (auto unit : path) {
+    if (unit == '\\' || unit == '/') {
+      components.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(unit);
+    }
+  }
+  components.push_back(current);
+  return components;
+}
 
 // A name relative to a folder: not empty, not absolute, no drive or stream colon, no empty,
 // "." or ".." component. On refusal `reason` says why.
