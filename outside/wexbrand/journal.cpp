@@ -18,14 +18,18 @@ namespace {
 // It is opened again when the stand-in root changes (tests give each case its own) or when the
 // file was removed or replaced meanwhile.
 struct OpenJournal {
+  ~OpenJournal() {
+    if (fd >= 0) ::close(fd);
+  }
   std::mutex lock;
   std::string rootVariable;  // KORVO_ROOT when it was opened
   int fd = -1;
 };
 
+// Goes with the library: its user may load and free it more than once.
 OpenJournal& Held() {
-  static auto* held = new OpenJournal();  // never destroyed: calls may come while the process ends
-  return *held;
+  static OpenJournal held;
+  return held;
 }
 
 int JournalFile(OpenJournal& held) {

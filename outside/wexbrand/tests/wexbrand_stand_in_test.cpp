@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "fls_format.h"
+#include "journal.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/fs/paths.h"
 #include "script.h"
@@ -129,6 +131,30 @@ TEST(Script, FieldsAreReadAndMistakesNameTheirField) {
       EXPECT_NE(std::string(error.what()).find(field), std::string::npos) << error.what();
     }
   }
+}
+
+std::string JournalText(const std::filesystem::path& root) {
+  std::ifstream journal(root / "wexbrand" / "journal.log");
+  std::stringstream text;
+  text << journal.rdbuf();
+  return text.str();
+}
+
+// The journal is kept open between calls; a file removed meanwhile and another root (each test
+// case has its own) get their lines all the same.
+TEST(Journal, LinesGoToTheJournalOfTheCurrentRootEvenAfterItWasRemoved) {
+  const korvo::testing::ScopedTempRoot first;
+  Journal({"one", "a\tb"});
+  EXPECT_EQ(JournalText(first.path()), "one\ta\\tb\n");
+  std::filesystem::remove(first.path() / "wexbrand" / "journal.log");
+  Journal({"two"});
+  EXPECT_EQ(JournalText(first.path()), "two\n");
+  {
+    const korvo::testing::ScopedTempRoot second;
+    Journal({"three"});
+    EXPECT_EQ(JournalText(second.path()), "three\n");
+  }
+  EXPECT_EQ(JournalText(first.path()), "two\n");
 }
 
 TEST(Library, ExportsExactlyItsFourteenEntryPoints) {
