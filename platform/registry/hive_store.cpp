@@ -18,6 +18,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/lock_file.h"
 #include "platform/fs/temporary_files.h"
 #include "platform/text/codec.h"
 
@@ -202,37 +203,6 @@ LONG ReadHiveIn(const fs::CheckedFolder& folder, HiveId id, std::shared_ptr<cons
   return ERROR_SUCCESS;
 }
 
-// An exclusive flock held while it lives.
-class HiveLock {
- public:
-  HiveLock(const fs::CheckedFolder& folder, const std::string& hiveName) {
-    descriptor_ = folder.OpenLockFile(hiveName + ".lock");
-    if (descriptor_ < 0) {
-      result_ = static_cast<LONG>(error::FromErrno(errno));
-      return;
-    }
-    while (::flock(descriptor_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        result_ = static_cast<LONG>(error::FromErrno(errno));
-        return;
-      }
-    }
-  }
-  ~HiveLock() {
-    if (descriptor_ >= 0) {
-      ::close(descriptor_);  // releases the lock
-    }
-  }
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-
-  LONG result() const { return result_; }
-
- private:
-  int descriptor_ = -1;
-  LONG result_ = ERROR_SUCCESS;
-};
-
 LONG Refused(const fs::UnsafeFolderError& refusal) {
   std::fprintf(stderr, "registry: %s\n", refusal.what());
   return static_cast<LONG>(ERROR_ACCESS_DENIED);
@@ -258,9 +228,9 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, HiveEdit& edit)>
   try {
     const fs::CheckedFolder folder = fs::StandInFolder("registry");
     const std::string name = FileName(id);
-    const HiveLock lock(folder, name);
-    if (lock.result() != ERROR_SUCCESS) {
-      return lock.result();
+    const fs::HeldLockFile lock(folder.fd(), name + ".lock");
+    if (lock.error() != 0) {
+      return static_cast<LONG>(error::FromErrno(lock.error()));
     }
     const std::string path = (folder.path() / name).string();
     HiveCache& cache = Cache();
