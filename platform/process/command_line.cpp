@@ -93,7 +93,8 @@ std::string ProgramForImage(std::u16string_view programName) {
       folders.remove_prefix(colon + 1);
     }
   }
-  return file;
+  // Never the working folder: a program planted there would run in place of a missing tool.
+  return {};
 }
 
 bool SameImageName(std::string_view a, std::string_view b) { return text::EqualsNoCaseAscii(WithoutExe(a), WithoutExe(b)); }

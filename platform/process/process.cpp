@@ -167,7 +167,15 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::stri
 }  // namespace
 
 std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
-  if (access(request.program.c_str(), X_OK) != 0) {
+  if (request.program.empty()) {
+    error::SetLastError(kErrorFileNotFound);
+    return nullptr;
+  }
+  // A relative program is the caller's, as on Windows: the child changes into its working
+  // folder before the program is looked up, where another file of that name may wait.
+  std::error_code noFolder;
+  const std::string program = std::filesystem::absolute(request.program, noFolder).string();
+  if (noFolder || access(program.c_str(), X_OK) != 0) {
     error::SetLastError(kErrorFileNotFound);
     return nullptr;
   }
@@ -187,7 +195,9 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
 
   int output = -1;
   if (!request.outputFile.empty()) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.appendOutput ? O_APPEND : O_TRUNC);
+    // Never through a link: one planted in a shared folder would turn the output onto any file
+    // the caller may write.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (request.appendOutput ? O_APPEND : O_TRUNC);
     output = open(request.outputFile.c_str(), flags, 0644);
     if (output < 0) {
       error::SetLastError(error::FromErrno(errno));
@@ -213,7 +223,7 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (output >= 0) close(output);
   if (errors >= 0) close(errors);

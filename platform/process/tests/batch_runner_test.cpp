@@ -13,6 +13,7 @@
 #include "platform/process/batch_line.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
+#include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
 
 namespace platform::process {
@@ -176,6 +177,42 @@ TEST_F(BatchRunnerTest, RunnerProgramRunsAFileAndCountsFailures) {
   for (int i = 0; i < 6000 && Read(journal_).find("started") == std::string::npos; ++i) usleep(10000);
   EXPECT_EQ(Read(journal_), "work|s e\nwork|fail\nwork|started\n");
   EXPECT_FALSE(stdfs::exists(marker_));
+}
+
+// A tool missing from the machine is not looked for in the batch's folder, where anyone who may
+// write it could have planted one: the runner skips the line and says why.
+TEST_F(BatchRunnerTest, ProgramPlantedInTheWorkingFolderIsNeverRun) {
+  stdfs::copy_file(fs::ProgramFolder() / "batch_probe", folder_ / "work" / "logman");
+  std::ofstream(folder_ / "work" / "run.bat", std::ios::binary) << "logman stop x\r\nbatch_probe after\r\n";
+  korvo::testing::PeerProcess runner(kBatchRunnerProgram, {"run.bat"},
+                                     korvo::testing::PeerOptions().InFolder(folder_ / "work").PipedOutput(true));
+  const korvo::testing::ProgramResult result = runner.Finish();
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("line 1 skipped (no program logman beside the tool or on PATH): logman stop x"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(Read(journal_), "work|after\n");
+}
+
+// Output never goes through a link: one planted under the output's name would let the batch
+// overwrite whatever file it leads to.
+TEST_F(BatchRunnerTest, OutputIntoALinkIsRefused) {
+  std::ofstream(folder_ / "victim.txt") << "keep";
+  stdfs::create_symlink(folder_ / "victim.txt", folder_ / "work" / "out.txt");
+  std::vector<std::string> logged;
+  BatchOptions options;
+  options.folder = folder_ / "work";
+  options.log = [&](const std::string& message) { logged.push_back(message); };
+  for (const char* batch : {"batch_probe x > out.txt\r\n", "batch_probe x >> out.txt\r\n"}) {
+    SCOPED_TRACE(batch);
+    logged.clear();
+    EXPECT_EQ(RunBatch(batch, options), 1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line 1 skipped (the output file out.txt is a symbolic link)"), std::string::npos)
+        << logged[0];
+  }
+  EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
+  EXPECT_EQ(Read(journal_), "");
 }
 
 }  // namespace
