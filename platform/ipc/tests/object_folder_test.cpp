@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,12 @@ using korvo::testing::ScopedEnv;
 using platform::ScopeExit;
 using korvo::testing::ScopedTempFolder;
 
+// Closed however the test ends, so no object outlives a failed test.
+struct Closer {
+  void operator()(KernelObject* handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<KernelObject, Closer>;
+
 std::string SharedMemoryFolder(uid_t uid) { return "/dev/shm/korvo-" + std::to_string(uid); }
 
 std::string Read(const stdfs::path& path) {
@@ -47,14 +54,13 @@ TEST_F(ObjectFolderTest, TheUsersOwnRuntimeFolderHoldsThemWhenNoOneElseMayEnterI
   {
     const ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_.path().string());
     EXPECT_EQ(ObjectFolder(), (runtime_.path() / "korvo").string());
-    HANDLE event = CreateEvent(true, false, "placed");
+    const Handle event(CreateEvent(true, false, "placed"));
     ASSERT_NE(event, nullptr) << error::GetLastError();
     struct stat info {};
     ASSERT_EQ(lstat((runtime_.path() / "korvo").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(stdfs::exists(runtime_.path() / "korvo" / (ns_.name() + ".L.placed")));
-    CloseHandle(event);
   }
   // A runtime folder others may enter, a relative one, or none: the shared-memory folder.
   const std::string fallback = SharedMemoryFolder(geteuid());
@@ -108,7 +114,7 @@ TEST_F(ObjectFolderTest, AFolderThatCannotBeUsedIsReportedWithWhy) {
     const std::string expected =
         "named-object folder " + folder.string() + " cannot be used: " + WithUser(plant.reason, geteuid());
     error::SetLastError(0);
-    EXPECT_EQ(CreateMutex(false, "Quorvane.exe"), nullptr);
+    EXPECT_EQ(Handle(CreateMutex(false, "Quorvane.exe")), nullptr);
     EXPECT_EQ(error::GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ObjectFolderProblem(), expected);
     EXPECT_EQ(NamedObjectFailure(ERROR_ACCESS_DENIED), expected);
