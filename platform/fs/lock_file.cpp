@@ -9,6 +9,14 @@
 
 namespace platform::fs {
 
+int FlockRetrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 int OpenLockFileAt(int folderFd, const std::string& name) {
   const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -39,11 +47,7 @@ HeldLockFile::HeldLockFile(int folderFd, std::string name, WhenReleased whenRele
       error_ = errno;
       return;
     }
-    int locked;
-    do {
-      locked = ::flock(fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    if (FlockRetrying(fd_, LOCK_EX) != 0) {
       error_ = errno;
       ::close(fd_);
       fd_ = -1;

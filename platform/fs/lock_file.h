@@ -7,6 +7,9 @@
 
 namespace platform::fs {
 
+// flock(2), taken again when a signal interrupts the wait; 0 or -1 with errno.
+int FlockRetrying(int fd, int operation);
+
 // The lock file `name` of the open folder `folderFd`, created 0600 when missing, never through a
 // link; -1 with errno (EPERM for a link or anything but a regular file of the effective user,
 // which another user could hold for ever).

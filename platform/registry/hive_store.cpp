@@ -1,7 +1,6 @@
 #include "platform/registry/hive_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +16,10 @@
 #include <utility>
 
 #include "platform/error/last_error.h"
-#include "platform/fs/paths.h"
 #include "platform/fs/lock_file.h"
+#include "platform/fs/paths.h"
 #include "platform/fs/temporary_files.h"
+#include "platform/owned_fd.h"
 #include "platform/text/codec.h"
 
 namespace platform::registry {
@@ -46,30 +46,6 @@ Hive SeededHive(HiveId id) {
   key->SetValue(std::move(value));
   return hive;
 }
-
-// A descriptor closed when its owner goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { Close(); }
-  int get() const { return fd_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 LONG LastError() { return static_cast<LONG>(error::FromErrno(errno)); }
 

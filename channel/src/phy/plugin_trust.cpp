@@ -11,40 +11,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/owned_fd.h"
+
 namespace kalvex {
 namespace {
 
 namespace stdfs = std::filesystem;
+using platform::OwnedFd;
 
 constexpr int kMostLinks = 8;  // a library reached through more links than this is refused
-
-// Closes the descriptor it holds when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string OwnerProblem(const struct stat& info) {
   if (info.st_uid == geteuid() || info.st_uid == 0) return "";
@@ -73,8 +48,8 @@ std::string FolderProblem(int fd, const stdfs::path& shown, bool stickyWillDo) {
 // The folder `text` (absolute, without links: the walk refuses them) opened by descriptor from
 // "/" down, each folder checked on its descriptor: those above as folders others may pass
 // through, the last as the one holding the library. -1 with the reason when refused.
-Descriptor OpenCheckedFolder(const stdfs::path& text, std::string& reason) {
-  Descriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+OwnedFd OpenCheckedFolder(const stdfs::path& text, std::string& reason) {
+  OwnedFd folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     reason = std::string("folder / cannot be opened: ") + std::strerror(errno);
     return folder;
@@ -83,9 +58,9 @@ Descriptor OpenCheckedFolder(const stdfs::path& text, std::string& reason) {
   for (const stdfs::path& component : text.relative_path()) {
     const std::string name = component.string();
     if (name.empty() || name == ".") continue;
-    if (reason = FolderProblem(folder.get(), shown, true); !reason.empty()) return Descriptor();
+    if (reason = FolderProblem(folder.get(), shown, true); !reason.empty()) return OwnedFd();
     shown /= name;
-    Descriptor next(openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd next(openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       reason = "folder " + shown.string() +
                (errno == ELOOP || errno == ENOTDIR ? std::string(" is a symbolic link or no folder")
@@ -95,7 +70,7 @@ Descriptor OpenCheckedFolder(const stdfs::path& text, std::string& reason) {
     folder = std::move(next);
   }
   // The folder holding the library: no one else may add to it either, sticky or not.
-  if (reason = FolderProblem(folder.get(), shown, false); !reason.empty()) return Descriptor();
+  if (reason = FolderProblem(folder.get(), shown, false); !reason.empty()) return OwnedFd();
   return folder;
 }
 
@@ -122,10 +97,10 @@ TrustedPlugin OpenTrustedPlugin(const std::string& osPath) {
   for (int links = 0; links <= kMostLinks; ++links) {
     const std::optional<stdfs::path> folderText = RealFolder(path, plugin.reason);
     if (!folderText) return plugin;
-    const Descriptor folder = OpenCheckedFolder(*folderText, plugin.reason);
+    const OwnedFd folder = OpenCheckedFolder(*folderText, plugin.reason);
     if (folder.get() < 0) return plugin;
     const std::string name = path.filename().string();
-    Descriptor file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    OwnedFd file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() >= 0) {
       struct stat info {};
       if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
