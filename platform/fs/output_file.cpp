@@ -9,14 +9,15 @@
 
 namespace platform::fs {
 
-std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess access) {
-  const bool readToo = access == OutputAccess::kReadWrite;
+int OpenOutputFile(const std::filesystem::path& path, OutputAccess access) {
+  const int how = access == OutputAccess::kReadWrite ? O_RDWR : access == OutputAccess::kAppend ? O_WRONLY | O_APPEND
+                                                                                                : O_WRONLY;
   // Not emptied at the open: a FIFO or device planted under the name is refused untouched.
-  const int fd = ::open(path.c_str(), (readToo ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
+  const int fd = ::open(path.c_str(), how | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == ENXIO) errno = EINVAL;  // a FIFO nobody reads (or a device that is not there)
-    return nullptr;
+    // A FIFO nobody reads (or a device that is not there), or a folder: not a regular file.
+    if (errno == ENXIO || errno == EISDIR) errno = EINVAL;
+    return -1;
   }
   struct stat info {};
   int failure = 0;
@@ -24,12 +25,25 @@ std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess acce
     failure = errno;
   } else if (!S_ISREG(info.st_mode)) {
     failure = EINVAL;
-  } else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if ((access != OutputAccess::kAppend && ::ftruncate(fd, 0) != 0) ||
+             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     failure = errno;
   }
-  std::FILE* file = failure == 0 ? ::fdopen(fd, readToo ? "w+" : "w") : nullptr;
+  if (failure != 0) {
+    ::close(fd);
+    errno = failure;
+    return -1;
+  }
+  return fd;
+}
+
+std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess access) {
+  const int fd = OpenOutputFile(path, access);
+  if (fd < 0) return nullptr;
+  const char* mode = access == OutputAccess::kReadWrite ? "w+" : access == OutputAccess::kAppend ? "a" : "w";
+  std::FILE* file = ::fdopen(fd, mode);
   if (file == nullptr) {
-    if (failure == 0) failure = errno;
+    const int failure = errno;
     ::close(fd);
     errno = failure;
   }
@@ -45,6 +59,12 @@ std::string OutputFileFailure(int errnoValue) {
     default:
       return std::strerror(errnoValue);
   }
+}
+
+std::string OutputFileRefusal(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+  return OutputFileFailure(S_ISLNK(info.st_mode) ? ELOOP : EINVAL);
 }
 
 }  // namespace platform::fs

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_line.h"
 #include "platform/process/command_line.h"
@@ -169,9 +170,9 @@ class Runner {
     if (!line.output.empty()) {
       request.outputFile = Resolve(Expand(line.output)).string();
       request.appendOutput = line.appendOutput;
-      // Spawn refuses a link too; this says why.
-      if (std::filesystem::is_symlink(request.outputFile)) {
-        Skipped(number, "the output file " + line.output + " is a symbolic link", text);
+      // Spawn refuses it too; this says why.
+      if (const std::string refusal = fs::OutputFileRefusal(request.outputFile); !refusal.empty()) {
+        Skipped(number, "output to " + line.output + " refused: " + refusal, text);
         return false;
       }
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/command_line.h"
 #include "platform/sync/wait.h"
@@ -195,10 +196,10 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
 
   int output = -1;
   if (!request.outputFile.empty()) {
-    // Never through a link: one planted in a shared folder would turn the output onto any file
-    // the caller may write.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (request.appendOutput ? O_APPEND : O_TRUNC);
-    output = open(request.outputFile.c_str(), flags, 0644);
+    // Never through a link nor into a FIFO: one planted in a shared folder would turn the output
+    // onto any file the caller may write, or block the caller for ever.
+    output = fs::OpenOutputFile(request.outputFile, request.appendOutput ? fs::OutputAccess::kAppend
+                                                                          : fs::OutputAccess::kWrite);
     if (output < 0) {
       error::SetLastError(error::FromErrno(errno));
       return nullptr;

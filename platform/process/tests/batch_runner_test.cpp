@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,22 +195,37 @@ TEST_F(BatchRunnerTest, ProgramPlantedInTheWorkingFolderIsNeverRun) {
   EXPECT_EQ(Read(journal_), "work|after\n");
 }
 
-// Output never goes through a link: one planted under the output's name would let the batch
-// overwrite whatever file it leads to.
-TEST_F(BatchRunnerTest, OutputIntoALinkIsRefused) {
+// Output never goes through a link, nor into a FIFO: one planted under the output's name would
+// let the batch overwrite whatever file it leads to, or block the batch for ever.
+TEST_F(BatchRunnerTest, OutputIntoALinkOrFifoIsRefused) {
+  struct Plant {
+    const char* what;
+    void (*make)(const stdfs::path& out, const stdfs::path& victim);
+    const char* reason;
+  };
+  const Plant plants[] = {
+      {"a link", [](const stdfs::path& out, const stdfs::path& victim) { stdfs::create_symlink(victim, out); },
+       "it is a symbolic link"},
+      {"a FIFO", [](const stdfs::path& out, const stdfs::path&) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); },
+       "it is not a regular file"},
+  };
   std::ofstream(folder_ / "victim.txt") << "keep";
-  stdfs::create_symlink(folder_ / "victim.txt", folder_ / "work" / "out.txt");
   std::vector<std::string> logged;
   BatchOptions options;
   options.folder = folder_ / "work";
   options.log = [&](const std::string& message) { logged.push_back(message); };
-  for (const char* batch : {"batch_probe x > out.txt\r\n", "batch_probe x >> out.txt\r\n"}) {
-    SCOPED_TRACE(batch);
-    logged.clear();
-    EXPECT_EQ(RunBatch(batch, options), 1);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("line 1 skipped (the output file out.txt is a symbolic link)"), std::string::npos)
-        << logged[0];
+  for (const Plant& plant : plants) {
+    stdfs::remove(folder_ / "work" / "out.txt");
+    plant.make(folder_ / "work" / "out.txt", folder_ / "victim.txt");
+    for (const char* batch : {"batch_probe x > out.txt\r\n", "batch_probe x >> out.txt\r\n"}) {
+      SCOPED_TRACE(std::string(plant.what) + ": " + batch);
+      logged.clear();
+      EXPECT_EQ(RunBatch(batch, options), 1);
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find(std::string("line 1 skipped (output to out.txt refused: ") + plant.reason + ")"),
+                std::string::npos)
+          << logged[0];
+    }
   }
   EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
   EXPECT_EQ(Read(journal_), "");
