@@ -85,7 +85,8 @@ std::string ProgramForImage(std::u16string_view programName) {
     while (!folders.empty()) {
       const std::size_t colon = folders.find(':');
       const std::string folder(folders.substr(0, colon));
-      if (!folder.empty()) {
+      // An empty or relative entry names the working folder (or one below it): not searched.
+      if (!folder.empty() && folder.front() == '/') {
         const std::filesystem::path candidate = InFolder(folder, file);
         if (IsExecutable(candidate)) return candidate.string();
       }

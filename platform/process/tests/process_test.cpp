@@ -138,15 +138,23 @@ TEST_F(ProcessTest, RelativeProgramIsFoundFromTheCallersFolder) {
 }
 
 // A bare name found neither beside the program nor on PATH is not started from the working
-// folder, where anyone who may write it could have planted it.
+// folder, where anyone who may write it could have planted it; nor do PATH entries that stand for
+// that folder (empty or relative ones) find it.
 TEST_F(ProcessTest, BareNameIsNeverTakenFromTheWorkingFolder) {
   Script("korvo_planted_probe", "exit 0");
+  fs::create_directory(folder_ / "bin");
+  Script("bin/korvo_planted_probe", "exit 0");
   const ScopedCurrentFolder inFolder(folder_);
-  EXPECT_EQ(ProgramForImage(u"korvo_planted_probe.exe"), "");
-  EXPECT_EQ(Start(u"korvo_planted_probe.exe", u"", Show::kHidden), nullptr);
-  EXPECT_EQ(error::GetLastError(), 2u);
-  EXPECT_EQ(Start(u"korvo_planted_probe.exe", Wide(folder_.string()), Show::kHidden), nullptr);
-  EXPECT_EQ(error::GetLastError(), 2u);
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  for (const std::string& path : {oldPath, ".:" + oldPath, ":" + oldPath, oldPath + ":", "bin:" + oldPath}) {
+    SCOPED_TRACE(path);
+    const korvo::testing::ScopedEnv variable("PATH", path.c_str());
+    EXPECT_EQ(ProgramForImage(u"korvo_planted_probe.exe"), "");
+    EXPECT_EQ(Start(u"korvo_planted_probe.exe", u"", Show::kHidden), nullptr);
+    EXPECT_EQ(error::GetLastError(), 2u);
+    EXPECT_EQ(Start(u"korvo_planted_probe.exe", Wide(folder_.string()), Show::kHidden), nullptr);
+    EXPECT_EQ(error::GetLastError(), 2u);
+  }
 }
 
 TEST_F(ProcessTest, RefusesAMissingProgramOrFolder) {
