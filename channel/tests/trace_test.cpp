@@ -2,7 +2,6 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 
 #include "gti/gti_format.h"
 #include "gti/gti_parse.h"
+#include "platform/fs/tests/other_user.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/sync/wait.h"
@@ -297,8 +297,8 @@ TEST_F(TraceServerTest, InjectedTextIsWrittenAsData) {
 }
 
 // Only the user whose trace it is may write into it: a client of another user is refused, over
-// IPv4 and over IPv6 alike, and fills no client slot. The second user is taken by a forked child
-// (root can become anyone; others skip).
+// IPv4 and over IPv6 alike, and fills no client slot. The second user is a forked child that
+// drops to another uid (skipped with the reason where that cannot be done).
 struct ClientCase {
   const char* name;
   int (*connect)(std::uint16_t port);
@@ -312,33 +312,32 @@ class TraceServerClientTest : public TraceTest, public ::testing::WithParamInter
 
 TEST_P(TraceServerClientTest, ClientOfAnotherUserIsRefused) {
   const ClientCase& c = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+  if (const std::string why = platform::fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
   if (c.ipv6 && !HasIpv6()) GTEST_SKIP() << "this system has no IPv6";
   ASSERT_EQ(KALVEX_start_trace(), 1);
   const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
   ASSERT_NE(port, 0);
-  constexpr uid_t kOtherUser = 65534;
   constexpr int kIntruders = kalvex::trace::kMaxClients + 1;  // more than the slots there are
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(3);
-    for (int i = 0; i < kIntruders; ++i) {
-      const int fd = c.connect(port);
-      if (fd < 0) _exit(4);
-      const bool sent = send(fd, "intruder", 8, 0) == 8;
+  const std::optional<int> intruded = platform::fs::testing::RunAsOtherUser([&] {
+    // All connected at once, as an intruder filling the slots would be; each must be closed.
+    int fds[kIntruders];
+    for (int& fd : fds) {
+      fd = c.connect(port);
+      if (fd < 0) return 4;
+    }
+    for (const int fd : fds) {
+      // A server that has closed the connection already may refuse the text: that is as good.
+      const bool sent = send(fd, "intruder", 8, MSG_NOSIGNAL) == 8 || errno == EPIPE || errno == ECONNRESET;
       const timeval bound{20, 0};  // a server that keeps the client fails the test rather than hangs it
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
       char byte = 0;
       const ssize_t received = recv(fd, &byte, 1, 0);
       const bool closedByServer = received == 0 || (received < 0 && errno == ECONNRESET);  // unread text: a reset
-      if (!sent || !closedByServer) _exit(5);
+      if (!sent || !closedByServer) return 5;
     }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return 0;
+  });
+  EXPECT_EQ(intruded, 0);
   EXPECT_TRUE(WaitForLine("warn\ttrace\t\"Trace server refused a client of user 65534\""));
   const int own = c.connect(port);
   ASSERT_GE(own, 0);

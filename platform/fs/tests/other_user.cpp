@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::fs::testing {
-
-std::string OtherUserUnavailable() {
-  return ::geteuid() == 0 ? "" : "needs root to act as a second user (uid 65534)";
-}
 
 namespace {
 
@@ -30,6 +27,18 @@ std::optional<int> WaitForExit(pid_t child) {
 }
 
 }  // namespace
+
+std::string OtherUserUnavailable() {
+  if (::geteuid() != 0) return "needs root to act as a second user (uid 65534)";
+  // Root may still lack the right to change its user (a container without CAP_SETUID): try it.
+  const pid_t child = ::fork();
+  if (child < 0) return std::string("cannot start a process for the second user: ") + std::strerror(errno);
+  if (child == 0) ::_exit(BecomeOtherUser() ? 0 : (errno & 0xFF));
+  const std::optional<int> status = WaitForExit(child);
+  if (!status) return "the process that became the second user (uid 65534) did not end normally";
+  if (*status != 0) return std::string("cannot become the second user (uid 65534): ") + std::strerror(*status);
+  return "";
+}
 
 std::optional<int> RunAsOtherUser(const std::function<int()>& body) {
   const pid_t child = ::fork();

@@ -15,7 +15,8 @@ namespace platform::fs::testing {
 inline constexpr uid_t kOtherUser = 65534;
 inline constexpr gid_t kOtherGroup = 65534;
 
-// Why a second user cannot be used here; empty when it can.
+// Why a second user cannot be used here (not root, or not allowed to change its user); empty
+// when it can.
 std::string OtherUserUnavailable();
 
 // Runs `body` in a forked child as the other user and returns its result (0-255); nullopt when
