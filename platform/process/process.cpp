@@ -207,7 +207,7 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
   }
   int errors = -1;
   if (!request.errorFile.empty()) {
-    errors = open(request.errorFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0644);
+    errors = fs::OpenOutputFile(request.errorFile, fs::OutputAccess::kWrite);  // as the output file
     if (errors < 0) {
       error::SetLastError(error::FromErrno(errno));
       if (output >= 0) close(output);

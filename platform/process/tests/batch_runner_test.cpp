@@ -171,13 +171,25 @@ TEST_F(BatchRunnerTest, RunnerProgramRunsAFileAndCountsFailures) {
   EXPECT_EQ(runner->ExitCode(), 2u);
   // The failed commands' own complaints, each followed by the runner's report of its line.
   EXPECT_EQ(Read(errors),
-            "korvo_batch: run.bat: line 2: cannot start not-a-program (error 2)\n"
+            "korvo_batch: run.bat: line 2 skipped (no program not-a-program beside the tool or on PATH): "
+            "not-a-program x\n"
             "probe fails\n"
             "korvo_batch: run.bat: line 3: batch_probe ended with 3\n");
   // The started program is not waited for; its line arrives when it has run.
   for (int i = 0; i < 6000 && Read(journal_).find("started") == std::string::npos; ++i) usleep(10000);
   EXPECT_EQ(Read(journal_), "work|s e\nwork|fail\nwork|started\n");
   EXPECT_FALSE(stdfs::exists(marker_));
+}
+
+// The runner's error file, beside the batch in a folder others may share, is never written
+// through a link: the runner is not started rather than overwrite what the link leads to.
+TEST_F(BatchRunnerTest, ErrorFileThroughALinkIsRefused) {
+  std::ofstream(folder_ / "work" / "run.bat", std::ios::binary) << "batch_probe fail\r\n";
+  std::ofstream(folder_ / "victim.txt") << "keep";
+  stdfs::create_symlink(folder_ / "victim.txt", folder_ / "work" / "run.log");
+  EXPECT_EQ(StartBatch(u"run.bat", (folder_ / "work").u16string(), {}, folder_ / "work" / "run.log"), nullptr);
+  EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
+  EXPECT_EQ(Read(journal_), "");
 }
 
 // A tool missing from the machine is not looked for in the batch's folder, where anyone who may
