@@ -4,36 +4,16 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "platform/scoped_resource.h"
 
 namespace platform {
 
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { Close(); }
-
-  int get() const { return fd_; }
-  // The descriptor, no longer closed here: whoever takes it closes it.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
+struct FileDescriptorTraits {
+  using Value = int;
+  static constexpr int kNone = -1;
+  static bool Close(int fd) { return ::close(fd) == 0; }
 };
+
+using OwnedFd = ScopedResource<FileDescriptorTraits>;
 
 }  // namespace platform

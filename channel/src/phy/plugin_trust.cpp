@@ -111,7 +111,7 @@ TrustedPlugin OpenTrustedPlugin(const std::string& osPath) {
         plugin.reason = std::string(what) + " " + problem;
         return plugin;
       }
-      plugin.fd = file.Release();
+      plugin.fd = file.release();
       return plugin;
     }
     if (errno != ELOOP) {
