@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "platform/ipc/object_name.h"
 #include "ring/xrbufmng.h"
 #include "segment/kalvex_common.h"
 #include "testing/peer_process.h"
@@ -280,6 +281,6 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   kalvex_common_finish();
-  unlink(("/dev/shm/korvo." + std::to_string(getuid()) + "." + ns + ".lock").c_str());  // the namespace's lock
+  unlink(platform::ipc::NamespaceLockPath().c_str());  // the one file a namespace leaves
   return 0;
 }

@@ -1,11 +1,14 @@
 #include "at_tool/src/dobrisk_app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "at_tool/src/hobrin_context.h"
 #include "at_tool/src/interface.h"
 #include "at_tool/src/options.h"
 #include "at_tool/src/sequences.h"
+#include "platform/fs/output_file.h"
 
 namespace dobrisk {
 
@@ -13,11 +16,15 @@ namespace {
 
 class LogFile {
  public:
-  explicit LogFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "w")) {}
+  // Never through a link: the working folder may be shared with other users.
+  explicit LogFile(const std::filesystem::path& path)
+      : file_(platform::fs::CreateOutputFile(path, platform::fs::OutputAccess::kWrite)),
+        failure_(file_ == nullptr ? platform::fs::OutputFileFailure(errno) : std::string()) {}
   ~LogFile() { Close(); }
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   std::FILE* get() const { return file_; }
+  const std::string& failure() const { return failure_; }
   void Close() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
@@ -25,6 +32,7 @@ class LogFile {
 
  private:
   std::FILE* file_;
+  std::string failure_;
 };
 
 struct Action {
@@ -60,7 +68,7 @@ int RunActions(HobrinContext& context, const HOBRIN_options& options) {
 int RunDobrisk(int argc, const char* const* argv, Environment& environment) {
   LogFile logFile(environment.logFile);
   if (logFile.get() == nullptr) {
-    environment.err << "ERROR: cannot create " << environment.logFile.string() << std::endl;
+    environment.err << "ERROR: cannot create " << environment.logFile.string() << ": " << logFile.failure() << std::endl;
   }
   HobrinLog log(logFile.get(), environment.clock);
   HobrinContext context(&log, environment.kalvex, environment.out, environment.in, environment.sleep);

@@ -4,6 +4,7 @@
 // tool see.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "channel/tests/modem_process.h"
@@ -139,6 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "at+cpin?\n\r\n+CME ERROR: 10\r\n" + kSuccess, "at+cpin?\r", {"  < +CME ERROR: 10"},
                 "exact at+cpin? => \\r\\n+CME ERROR: 10\\r\\n\n" + std::string(kRules)}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// log.txt is never written through a link planted in the working folder: the run says why and
+// the file the link leads to stays as it was.
+TEST(DobriskLog, ALinkUnderTheLogNameIsRefused) {
+  kalvex::testing::FreshIpcNamespace ns;
+  korvo::testing::ScopedTempRoot root;
+  std::ofstream(root.path() / "victim.txt") << "keep";
+  fs::create_symlink(root.path() / "victim.txt", root.path() / "log.txt");
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "Dobrisk";
+  const ProgramRun run = testing::RunInFolder(program, {"-c", "9", "-x"}, root.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("ERROR: cannot create log.txt: it is a symbolic link\n", 0), 0u) << run.err;
+  EXPECT_EQ(testing::ReadFile(root.path() / "victim.txt"), "keep");
+}
 
 TEST(DobriskPort, AMissingPortSaysSoOnTheErrorStream) {
   kalvex::testing::FreshIpcNamespace ns;

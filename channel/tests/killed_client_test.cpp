@@ -11,6 +11,7 @@
 
 #include "phy/kalvex_errno.h"
 #include "phy/library_lifecycle.h"
+#include "platform/ipc/object_name.h"
 #include "session_fixture.h"
 #include "testing/peer_process.h"
 #include "transport/channel_handle.h"
@@ -25,11 +26,12 @@ using korvo::testing::ShellExitCode;
 
 constexpr const char* kRules = "exact at+cgmr => \\r\\n+CGMR: 1.0\\r\\n\\r\\nOK\\r\\n\n";
 
-// Files of named objects of this test's namespace still in /dev/shm (the namespace lock aside).
+// Files of named objects of this test's namespace still in the object folder (the namespace lock
+// aside).
 std::vector<std::string> LeftoverObjects(const std::string& ns) {
   std::vector<std::string> found;
   std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator("/dev/shm", error);
+  for (auto it = std::filesystem::recursive_directory_iterator(platform::ipc::ObjectFolder(), error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string path = it->path().string();
     const std::string name = it->path().filename().string();

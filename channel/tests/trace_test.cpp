@@ -2,7 +2,6 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,13 +20,16 @@
 
 #include "gti/gti_format.h"
 #include "gti/gti_parse.h"
+#include "platform/fs/tests/other_user.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/sync/wait.h"
 #include "segment/kalvex_common.h"
 #include "test_namespace.h"
 #include "testing/stand_in_root.h"
+#include "trace/loopback_peer.h"
 #include "trace/trace.h"
+#include "trace/trace_server.h"
 
 namespace {
 
@@ -233,6 +237,29 @@ int Connect(std::uint16_t port) {
   return fd;
 }
 
+// The same loopback address reached from an IPv6 socket, as ::ffff:127.0.0.1: the kernel lists
+// such a client among the IPv6 sockets. -1 when the system has no IPv6.
+int ConnectMapped(std::uint16_t port) {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  if (inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr) != 1 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool HasIpv6() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 using TraceServerTest = TraceTest;
 
 TEST_F(TraceServerTest, TextFromATcpClientIsTraced) {
@@ -269,37 +296,87 @@ TEST_F(TraceServerTest, InjectedTextIsWrittenAsData) {
   close(client);
 }
 
-// Only the user whose trace it is may write into it: a client of another user is refused. The
-// second user is taken by a forked child (root can become anyone; others skip).
-TEST_F(TraceServerTest, ClientOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+// Only the user whose trace it is may write into it: a client of another user is refused, over
+// IPv4 and over IPv6 alike, and fills no client slot. The second user is a forked child that
+// drops to another uid (skipped with the reason where that cannot be done).
+struct ClientCase {
+  const char* name;
+  int (*connect)(std::uint16_t port);
+  bool ipv6;
+};
+
+// Names the case in test listings (not its bytes).
+void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
+
+class TraceServerClientTest : public TraceTest, public ::testing::WithParamInterface<ClientCase> {};
+
+TEST_P(TraceServerClientTest, ClientOfAnotherUserIsRefused) {
+  const ClientCase& c = GetParam();
+  if (const std::string why = platform::fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (c.ipv6 && !HasIpv6()) GTEST_SKIP() << "this system has no IPv6";
   ASSERT_EQ(KALVEX_start_trace(), 1);
   const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
   ASSERT_NE(port, 0);
-  constexpr uid_t kOtherUser = 65534;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(3);
-    const int fd = Connect(port);
-    if (fd < 0) _exit(4);
-    const bool sent = send(fd, "intruder", 8, 0) == 8;
-    const timeval bound{20, 0};  // a server that keeps the client fails the test rather than hangs it
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    char byte = 0;
-    const ssize_t received = recv(fd, &byte, 1, 0);
-    const bool closedByServer = received == 0 || (received < 0 && errno == ECONNRESET);  // unread text: a reset
-    _exit(sent && closedByServer ? 0 : 5);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  constexpr int kIntruders = kalvex::trace::kMaxClients + 1;  // more than the slots there are
+  const std::optional<int> intruded = platform::fs::testing::RunAsOtherUser([&] {
+    // All connected at once, as an intruder filling the slots would be; each must be closed.
+    int fds[kIntruders];
+    for (int& fd : fds) {
+      fd = c.connect(port);
+      if (fd < 0) return 4;
+    }
+    for (const int fd : fds) {
+      // A server that has closed the connection already may refuse the text: that is as good.
+      const bool sent = send(fd, "intruder", 8, MSG_NOSIGNAL) == 8 || errno == EPIPE || errno == ECONNRESET;
+      const timeval bound{20, 0};  // a server that keeps the client fails the test rather than hangs it
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+      char byte = 0;
+      const ssize_t received = recv(fd, &byte, 1, 0);
+      const bool closedByServer = received == 0 || (received < 0 && errno == ECONNRESET);  // unread text: a reset
+      if (!sent || !closedByServer) return 5;
+    }
+    return 0;
+  });
+  EXPECT_EQ(intruded, 0);
   EXPECT_TRUE(WaitForLine("warn\ttrace\t\"Trace server refused a client of user 65534\""));
-  const int own = Connect(port);
+  const int own = c.connect(port);
+  ASSERT_GE(own, 0);
   ASSERT_EQ(send(own, "owner", 5, 0), 5);
   EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"owner\""));
   for (const std::string& line : Lines()) EXPECT_EQ(line.find("intruder"), std::string::npos) << line;
   close(own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TraceServerClientTest,
+                         ::testing::Values(ClientCase{"Ipv4", Connect, false},
+                                           ClientCase{"Ipv6MappedIpv4", ConnectMapped, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The owner of a client is looked up where the kernel lists it, in its own notation.
+TEST(LoopbackPeerTest, OwnerIsFoundOnlyForTheExactEnds) {
+  const std::string table =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+      "tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:A1B2 0000000000000000FFFF00000100007F:10F8 01 00000000:00000000 "
+      "00:00000000 00000000 65534        0 4242 1 0000000000000000 20 4 30 10 -1\n"
+      "   1: 0100007F:10F8 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000  1000        0 4243\n";
+  struct Lookup {
+    const char* local;
+    const char* remote;
+    std::optional<uid_t> owner;
+  };
+  const Lookup lookups[] = {
+      {"0000000000000000FFFF00000100007F:A1B2", "0000000000000000FFFF00000100007F:10F8", 65534},
+      {"0100007F:10F8", "0100007F:A1B2", 1000},
+      {"0100007F:A1B2", "0100007F:10F8", std::nullopt},  // ends swapped: the server's own socket
+      {"0000000000000000FFFF00000100007F:A1B3", "0000000000000000FFFF00000100007F:10F8", std::nullopt},
+  };
+  for (const Lookup& lookup : lookups) {
+    std::istringstream text(table);
+    EXPECT_EQ(kalvex::trace::OwnerInTable(text, lookup.local, lookup.remote), lookup.owner) << lookup.local;
+  }
+  std::istringstream truncated("heading only\n   0: 0100007F:10F8\n");
+  EXPECT_EQ(kalvex::trace::OwnerInTable(truncated, "0100007F:10F8", "0100007F:A1B2"), std::nullopt);
 }
 
 TEST_F(TraceServerTest, SeventeenthClientIsClosed) {

@@ -4,6 +4,8 @@
 
 #include "CCommandProcessor.h"
 #include "Mendrake/Parvell.h"
+#include "platform/error/last_error.h"
+#include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 
 namespace Korvo::Ostrand::Varnholtapp {
@@ -33,10 +35,15 @@ int RunVarnholtcmd(std::vector<CTString> arguments, ConsoleIo io) {
   }
   HANDLE instanceMutex = nullptr;
   if (Parvell::IsApplicationRunning(CTString(kSingleInstanceMutex), &instanceMutex)) {
-    if (instanceMutex != nullptr) {
-      platform::CloseHandle(instanceMutex);
-    }
     const CTString programName(Parvell::GetResourceString(100));
+    if (instanceMutex == nullptr) {
+      // No mutex at all is not another instance: say what stands in the way.
+      io.out << static_cast<std::string>(CTString(programName)) << " cannot check for another instance: "
+             << platform::ipc::NamedObjectFailure(platform::error::GetLastError()) << "\n\n"
+             << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
+      return -1;
+    }
+    platform::CloseHandle(instanceMutex);
     for (int id : {200, 247}) {
       CTString text;
       text.Format(Parvell::GetResourceString(id), static_cast<const char16_t*>(programName));

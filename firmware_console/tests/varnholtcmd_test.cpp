@@ -1,6 +1,8 @@
 // Varnholtcmd end to end, as a user runs it: the real program and firmware library, the
 // simulated modem and the download library stand-in, one table of command lines per topic with
 // their exit codes and the lines of standard output that matter.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "stand_in_machine.h"
+#include "testing/stand_in_root.h"
 
 namespace varnholtcmd_test {
 namespace {
@@ -220,6 +223,22 @@ TEST(Varnholtcmd, StopsWithoutConfigurationOrWhenAlreadyRunning) {
             "Varnholtcmd is already running.\nWait until the other Varnholtcmd has finished, then try again.\n\n" + kStop +
                 "\n");
   EXPECT_EQ(machine.Run({"-i"}).code, 0);  // the other instance has gone
+}
+
+// A named-object folder the program cannot use (here something else planted where it would be)
+// is not another instance: the run says what stands in the way.
+TEST(Varnholtcmd, AnUnusableNamedObjectFolderIsNotAnotherInstance) {
+  StandInMachine machine(kProgramFolder);
+  machine.Install();
+  machine.InstallModem({});
+  const korvo::testing::ScopedTempFolder runtime("varnholtcmd-runtime-");
+  const korvo::testing::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path().string());
+  ASSERT_EQ(mkfifo((runtime.path() / "korvo").c_str(), 0600), 0);
+  const RunResult blocked = machine.Run({"-i"});
+  EXPECT_EQ(blocked.code, kStopped);
+  EXPECT_EQ(blocked.out, "Varnholtcmd cannot check for another instance: named-object folder " +
+                             (runtime.path() / "korvo").string() + " cannot be used: it is not a folder\n\n" + kStop +
+                             "\n");
 }
 
 struct RecommendationRow {

@@ -1,15 +1,18 @@
 #include "modem_cmd/src/command_log.h"
 
-#include <fstream>
+#include <cerrno>
+#include <sstream>
+
+#include "platform/fs/output_file.h"
 
 namespace quorvanecmd {
 
 CommandLog::~CommandLog() { Close(); }
 
-bool CommandLog::Open(const std::filesystem::path& file) {
+std::string CommandLog::Open(const std::filesystem::path& file) {
   Close();
-  file_ = std::fopen(file.c_str(), "w+");
-  return file_ != nullptr;
+  file_ = platform::fs::CreateOutputFile(file, platform::fs::OutputAccess::kReadWrite);
+  return file_ != nullptr ? std::string() : platform::fs::OutputFileFailure(errno);
 }
 
 void CommandLog::Write(std::string_view text) {
@@ -27,8 +30,17 @@ void CommandLog::Close() {
   }
 }
 
-std::string LastLineOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+std::string CommandLog::LastLine() {
+  if (file_ == nullptr || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+    return {};
+  }
+  std::string content;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+    content.append(buffer, got);
+  }
+  std::fseek(file_, 0, SEEK_END);  // later writes go on at the end
+  std::istringstream in(content);
   std::string last;
   for (std::string line; std::getline(in, line);) {
     last = line;

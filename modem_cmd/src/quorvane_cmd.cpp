@@ -36,8 +36,8 @@ class Program {
 
   int Run(const std::vector<std::string>& arguments) {
     const std::filesystem::path logFile = FileInFolder("CMDlog.txt");
-    if (!log_.Open(logFile)) {
-      output_.Print("CMDlog.txt could not be created in %s\n", logFile.parent_path().c_str());
+    if (const std::string failure = log_.Open(logFile); !failure.empty()) {
+      output_.Print("CMDlog.txt could not be created in %s: %s\n", logFile.parent_path().c_str(), failure.c_str());
     }
     output_.Print("Quorvane command line version 1.4D \n");
     const Verb verb = arguments.size() == 2 ? VerbOf(arguments[1]) : Verb::kNone;
@@ -53,8 +53,10 @@ class Program {
       return monitor.Run() ? kExitSuccess : kExitTraceNotStarted;
     }
     RunVerb(verb);
+    // Judged by what this run wrote: a log that could not be made tells nothing of the command.
+    const std::string lastLine = log_.LastLine();
     log_.Close();
-    return CheckCommandLog(logFile) ? kExitSuccess : kExitCommandFailed;
+    return CheckCommandLog(lastLine) ? kExitSuccess : kExitCommandFailed;
   }
 
  private:
@@ -113,8 +115,8 @@ class Program {
     return true;
   }
 
-  bool CheckCommandLog(const std::filesystem::path& logFile) {
-    if (LastLineReportsSuccess(LastLineOf(logFile))) {
+  bool CheckCommandLog(const std::string& lastLine) {
+    if (LastLineReportsSuccess(lastLine)) {
       output_.Print("...\n...\nCommand send SUCCESS...\nPlease wait 5 seconds for modem reboot...\n");
       environment_.sleep(environment_.pauses.afterSuccess);
       return true;

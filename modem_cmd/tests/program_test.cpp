@@ -97,16 +97,39 @@ TEST_F(ProgramTest, UsageForAMissingVerbWithItsExitCode) {
   EXPECT_EQ(std::filesystem::file_size(work() / "CMDlog.txt"), 0u);
 }
 
-TEST_F(ProgramTest, WithoutTarnwellBesideItTheCommandFails) {
-  // A copy of the program in a folder of its own, its other libraries linked in beside it.
-  const std::filesystem::path folder = root_.path() / "program";
+// A copy of the program in a folder of its own, its other libraries linked in beside it, but not
+// Tarnwell: every command it sends fails.
+std::filesystem::path ProgramWithoutTarnwell(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(platform::fs::ProgramFolder() / "Quorvanecmd", folder / "Quorvanecmd");
   for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ProgramFolder())) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".so") && name != "libTarnwell.so") std::filesystem::create_symlink(entry.path(), folder / name);
   }
-  const ProgramResult result = Start("REBOOTMODEM", folder / "Quorvanecmd")->Finish();
+  return folder / "Quorvanecmd";
+}
+
+// CMDlog.txt is never written through a link planted in the working folder, and what the link
+// leads to never decides whether the command went through.
+TEST_F(ProgramTest, ALinkUnderTheCommandLogNameIsRefused) {
+  const std::filesystem::path victim = root_.path() / "victim.txt";
+  std::ofstream(victim) << "keep\nCommand \"EXT\" completed successfully\n";
+  std::filesystem::create_symlink(victim, work() / "CMDlog.txt");
+  const ProgramResult usage = Start("DisableAcm")->Finish();
+  EXPECT_EQ(usage.exitCode, 1);
+  const std::string firstLine = usage.output.substr(0, usage.output.find('\n'));
+  EXPECT_TRUE(firstLine.starts_with("CMDlog.txt could not be created in ") &&
+              firstLine.ends_with(": it is a symbolic link"))
+      << usage.output;
+  const ProgramResult failing = Start("REBOOTMODEM", ProgramWithoutTarnwell(root_.path() / "program"))->Finish();
+  EXPECT_EQ(failing.exitCode, 2) << failing.output;
+  std::ifstream kept(victim);
+  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep\nCommand \"EXT\" completed successfully\n");
+}
+
+TEST_F(ProgramTest, WithoutTarnwellBesideItTheCommandFails) {
+  const ProgramResult result = Start("REBOOTMODEM", ProgramWithoutTarnwell(root_.path() / "program"))->Finish();
   EXPECT_EQ(result.exitCode, 2) << result.output;
   std::ifstream log(work() / "CMDlog.txt");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

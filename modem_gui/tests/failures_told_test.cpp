@@ -2,6 +2,8 @@
 // collection when the modem trace could not be told to stop; START is refused when STOP could not
 // find the collection again; any other lost write is told once with the file and the reason), and
 // a single-instance mutex that cannot be made at all.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "platform/kernel_object.h"
 #include "platform/text/codec.h"
 #include "testing/ipc_namespace.h"
+#include "testing/stand_in_root.h"
 
 namespace quorvane::testing {
 namespace {
@@ -209,8 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "korvo_batch: OSLogStop.bat: line {packaging}: 7z.exe ended with 1\n",
                       true,
                       u" is incomplete: 7z.exe ended with exit code 1 (warning): WARNING: errno=13 : Permission denied"},
-        PackagingCase{"NotInstalled", "korvo_batch: OSLogStop.bat: line {packaging}: cannot start 7z.exe (error 2)\n",
-                      false, u" was not made: cannot start 7z.exe (error 2)"},
+        PackagingCase{"NotInstalled",
+                      "korvo_batch: OSLogStop.bat: line {packaging} skipped (no program 7z.exe beside the tool or on "
+                      "PATH): 7z.exe a x\n",
+                      false, u" was not made: skipped (no program 7z.exe beside the tool or on PATH): 7z.exe a x"},
+        PackagingCase{"NotStarted", "korvo_batch: OSLogStop.bat: line {packaging}: cannot start 7z.exe (error 5)\n",
+                      false, u" was not made: cannot start 7z.exe (error 5)"},
         PackagingCase{"LineNotRun",
                       "korvo_batch: OSLogStop.bat: line {packaging} skipped (unsupported character '&'): 7z.exe a x\n",
                       false, u" was not made: skipped (unsupported character '&'): 7z.exe a x"},
@@ -240,6 +247,21 @@ TEST(SingleInstance, ASecondCopyIsRefusedAndAMutexThatCannotBeMadeSaysWhatFailed
   EXPECT_EQ(refused.refusal, u"Quorvane cannot make sure it runs only once: the mutex Quorvane.exe could not be "
                              u"created: The handle is invalid. (error 6)");
   platform::CloseHandle(event);
+}
+
+// A named-object folder that cannot be used (here a FIFO where the user's folder would be) is not
+// another copy: the refusal names the folder and why.
+TEST(SingleInstance, AnUnusableNamedObjectFolderIsNotAnotherCopy) {
+  korvo::testing::ScopedIpcNamespace ns("quorvanewin-instance");
+  const korvo::testing::ScopedTempFolder runtime("quorvanewin-runtime-");
+  const korvo::testing::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path().string());
+  ASSERT_EQ(mkfifo((runtime.path() / "korvo").c_str(), 0600), 0);
+  const InstanceClaim refused = ClaimSingleInstance();
+  EXPECT_EQ(refused.mutex, nullptr);
+  if (refused.mutex != nullptr) platform::CloseHandle(refused.mutex);
+  EXPECT_EQ(refused.refusal, u"Quorvane cannot make sure it runs only once: the mutex Quorvane.exe could not be "
+                             u"created: named-object folder " +
+                                 (runtime.path() / "korvo").u16string() + u" cannot be used: it is not a folder");
 }
 
 }  // namespace

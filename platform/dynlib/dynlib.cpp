@@ -1,9 +1,14 @@
 #include "platform/dynlib/dynlib.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
@@ -66,6 +71,45 @@ HMODULE LoadLibrary(std::string_view fileName) {
 }
 
 HMODULE LoadLibrary(std::u16string_view fileName) { return LoadLibrary(text::Utf16ToUtf8(fileName)); }
+
+namespace {
+
+// The names of the libraries loaded now, as the loader knows them.
+std::set<std::string> LoadedNames() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name != nullptr) static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+HMODULE LoadLibraryFromDescriptor(int fd) {
+  // The loader hands out a loaded library whose name matches without opening the file: a library
+  // loaded earlier through a descriptor of this number (closed since) must not stand in for this
+  // one, so a number no loaded library is named after is used.
+  const std::set<std::string> loaded = LoadedNames();
+  int number = fd;
+  std::vector<int> copies;
+  while (number >= 0 && loaded.count(DescriptorPath(number)) != 0) {
+    number = ::fcntl(fd, F_DUPFD_CLOEXEC, number + 1);
+    if (number >= 0) copies.push_back(number);
+  }
+  void* library = number >= 0 ? ::dlopen(DescriptorPath(number).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+  for (const int copy : copies) ::close(copy);
+  if (library == nullptr) {
+    error::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  error::SetLastError(ERROR_SUCCESS);
+  return new Module(library);
+}
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {
   if (module == nullptr) {

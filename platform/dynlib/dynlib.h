@@ -22,6 +22,9 @@ namespace platform::dynlib {
 HMODULE LoadLibrary(std::string_view fileName);
 HMODULE LoadLibrary(std::u16string_view fileName);
 // Null with 127 (ERROR_PROC_NOT_FOUND) for a name the library does not export; 6 for a null module.
+// The library open on `fd` (the caller keeps and closes the descriptor): the very file the caller
+// opened and checked, whatever its path names by now. Null with 126 when it does not load.
+HMODULE LoadLibraryFromDescriptor(int fd);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 bool FreeLibrary(HMODULE module);
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/fs/lock_file.h"
+
 namespace platform::fs {
 namespace {
 
@@ -21,7 +23,15 @@ std::string Octal(mode_t mode) {
 }
 
 [[noreturn]] void Refuse(const std::filesystem::path& folder, const std::string& why) {
-  throw UnsafeFolderError("refusing folder " + folder.string() + ": " + why);
+  throw UnsafeFolderError(folder, why);
+}
+
+// Why a folder of this owner may not be trusted; empty when it may. Root can change anything
+// anyway: a folder of root's is as safe as one's own.
+std::string OwnerProblem(const struct stat& info) {
+  if (info.st_uid == ::geteuid() || info.st_uid == 0) return {};
+  return "it is owned by uid " + std::to_string(info.st_uid) + ", not by the effective user (uid " +
+         std::to_string(::geteuid()) + ") or root";
 }
 
 // Opens `name` below `parent` (or the path itself when `parent` is AT_FDCWD) as a folder,
@@ -37,6 +47,8 @@ int OpenFolder(int parent, const std::string& name, const std::filesystem::path&
       if (S_ISLNK(info.st_mode)) Refuse(shown, "it is a symbolic link");
       if (!S_ISDIR(info.st_mode)) Refuse(shown, "it is not a folder");
       if (failure == ENOENT) continue;  // made just after the first look
+      // Another user's folder shut to us says more by its owner than by "permission denied".
+      if (std::string problem = OwnerProblem(info); !problem.empty()) Refuse(shown, problem);
       Refuse(shown, std::string("cannot open it: ") + std::strerror(failure));
     }
     if (failure != ENOENT) Refuse(shown, std::string("cannot open it: ") + std::strerror(failure));
@@ -53,11 +65,7 @@ std::string FolderProblem(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::string("cannot examine it: ") + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "it is not a folder";
-  // Root can change anything anyway: a folder of root's is as safe as one's own.
-  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-    return "it is owned by uid " + std::to_string(info.st_uid) + ", not by the effective user (uid " +
-           std::to_string(::geteuid()) + ") or root";
-  }
+  if (std::string problem = OwnerProblem(info); !problem.empty()) return problem;
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return "it is writable by group or others (mode " + Octal(info.st_mode) + ")";
   }
@@ -129,16 +137,6 @@ std::optional<std::string> CheckedFolder::ReadFile(const std::string& name) cons
   return content;
 }
 
-int CheckedFolder::OpenLockFile(const std::string& name) const {
-  const int fd = OpenFile(name, O_RDWR | O_CREAT, 0600);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    ::close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
+int CheckedFolder::OpenLockFile(const std::string& name) const { return OpenLockFileAt(fd_, name); }
 
 }  // namespace platform::fs

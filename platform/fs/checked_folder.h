@@ -20,7 +20,16 @@ namespace platform::fs {
 // What was refused: the message names the folder and what is wrong with it.
 class UnsafeFolderError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  UnsafeFolderError(const std::filesystem::path& folder, const std::string& reason)
+      : std::runtime_error("refusing folder " + folder.string() + ": " + reason), folder_(folder), reason_(reason) {}
+
+  const std::filesystem::path& folder() const { return folder_; }
+  // What is wrong with it ("it is a symbolic link", "it is owned by uid 1001, ...").
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string reason_;
 };
 
 class CheckedFolder {

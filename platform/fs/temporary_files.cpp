@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "platform/fs/lock_file.h"
 
 namespace platform::fs {
 namespace {
@@ -38,22 +42,6 @@ std::string RandomLetters() {
   return letters;
 }
 
-// The open file is still the entry `name` of the folder.
-bool IsEntry(int folderFd, const std::string& name, int fd) {
-  struct stat byFd {};
-  struct stat byName {};
-  return ::fstat(fd, &byFd) == 0 && ::fstatat(folderFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-         byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
-int FlockRetrying(int fd, int operation) {
-  int rc;
-  do {
-    rc = ::flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t put = ::write(fd, content.data(), content.size());
@@ -77,7 +65,7 @@ std::optional<Temporary> CreateTemporary(int folderFd, const std::string& name) 
       return std::nullopt;
     }
     // A cleaner may have taken it for stale between the create and the lock, and removed it.
-    if (FlockRetrying(temporary.fd, LOCK_EX) == 0 && IsEntry(folderFd, temporary.name, temporary.fd)) {
+    if (FlockRetrying(temporary.fd, LOCK_EX) == 0 && IsEntryOf(folderFd, temporary.name, temporary.fd)) {
       return temporary;
     }
     ::close(temporary.fd);
@@ -101,7 +89,7 @@ void RemoveStaleTemporaries(int folderFd, const std::string& name) {
     if (fd < 0) continue;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && IsEntry(folderFd, candidate, fd)) {
+        FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && IsEntryOf(folderFd, candidate, fd)) {
       ::unlinkat(folderFd, candidate.c_str(), 0);
     }
     ::close(fd);
@@ -109,12 +97,26 @@ void RemoveStaleTemporaries(int folderFd, const std::string& name) {
   ::closedir(folder);
 }
 
+mode_t OrdinaryNewFileMode() {
+  // umask() itself would change the mask for a moment under every other thread.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0644;
+}
+
 int ReplaceFileAt(int folderFd, const std::string& name, std::string_view content, const ReplaceOptions& options) {
   RemoveStaleTemporaries(folderFd, name);
+  mode_t mode = options.mode;
+  struct stat replaced {};
+  if (options.keepMode && ::fstatat(folderFd, name.c_str(), &replaced, 0) == 0 && S_ISREG(replaced.st_mode)) {
+    mode = replaced.st_mode & 07777;
+  }
   std::optional<Temporary> temporary = CreateTemporary(folderFd, name);
   if (!temporary) return errno;
   int failure = 0;
-  if (::fchmod(temporary->fd, options.mode) != 0 || !WriteAll(temporary->fd, content)) {
+  if (::fchmod(temporary->fd, mode) != 0 || !WriteAll(temporary->fd, content)) {
     failure = errno;
   }
   if (failure == 0 && options.modified != nullptr) {

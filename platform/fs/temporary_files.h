@@ -33,7 +33,13 @@ struct ReplaceOptions {
   // Flushed to the disk before the rename. Without, a reader or a killed writer still sees the
   // old or the new file whole; only a power cut may lose the newest change.
   bool flush = true;
+  // The replaced file keeps its mode (that of the file a link leads to, for a link); `mode` is
+  // then only for a file made new.
+  bool keepMode = false;
 };
+
+// 0666 less the process's umask: the mode an ordinary create gives a new file.
+mode_t OrdinaryNewFileMode();
 
 // Writes `content` to a new temporary, flushes it and renames it over `name`, after clearing
 // stale temporaries of `name`. 0 on success, else the errno of the failed step (the file is then

@@ -1,4 +1,4 @@
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +12,6 @@
 
 namespace platform::ini {
 namespace {
-
-// Writers of one process take turns, so two threads never lose each other's change between the
-// read and the rename.
-std::mutex& WriterLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 std::string Narrow(const char16_t* text) { return text::Utf16ToUtf8(std::u16string_view(text)); }
 
@@ -134,7 +127,12 @@ BOOL WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
     return 0;
   }
   const std::string path = ProfilePath(fileName);
-  const std::lock_guard turn(WriterLock());
+  // Writers take turns, so none loses another's change between the read and the rename.
+  const ProfileWriteTurn turn(path);
+  if (turn.error() != ERROR_SUCCESS) {
+    error::SetLastError(turn.error());
+    return 0;
+  }
   std::string content;
   const DWORD read = ReadProfileFile(path, &content);
   const bool missing = read == ERROR_FILE_NOT_FOUND;
@@ -164,7 +162,7 @@ BOOL WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
     error::SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  if (const DWORD written = ReplaceProfileFile(path, changed); written != ERROR_SUCCESS) {
+  if (const DWORD written = turn.Replace(changed); written != ERROR_SUCCESS) {
     error::SetLastError(written);
     return 0;
   }

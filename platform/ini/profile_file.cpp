@@ -1,12 +1,14 @@
 #include "platform/ini/profile_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/kernel_object.h"
 #include "platform/scoped_handle.h"
 #include "platform/text/codec.h"
@@ -14,23 +16,7 @@
 namespace platform::ini {
 namespace {
 
-DWORD WriteAll(HANDLE file, std::string_view content) {
-  while (!content.empty()) {
-    const DWORD chunk = content.size() > 0x10000000u ? 0x10000000u : static_cast<DWORD>(content.size());
-    DWORD written = 0;
-    if (!fs::WriteFile(file, content.data(), chunk, &written)) {
-      return error::GetLastError();
-    }
-    content.remove_prefix(written);
-  }
-  return ERROR_SUCCESS;
-}
-
-// A name no other writer (thread or process) uses at the same time: the process id and a count.
-std::string TemporaryPathFor(std::string_view path) {
-  static std::atomic<unsigned> counter{0};
-  return std::string(path) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
+DWORD FromErrno(int failure) { return failure == ENOENT ? ERROR_PATH_NOT_FOUND : error::FromErrno(failure); }
 
 }  // namespace
 
@@ -62,26 +48,29 @@ DWORD ReadProfileFile(std::string_view path, std::string* content) {
   }
 }
 
-DWORD ReplaceProfileFile(std::string_view path, std::string_view content) {
-  const std::string temporary = TemporaryPathFor(path);
-  ScopedHandle file(fs::CreateFile(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
-  if (file.get() == nullptr) {
-    return error::GetLastError();
+ProfileWriteTurn::ProfileWriteTurn(std::string_view path) {
+  const std::filesystem::path native = fs::ToNativePath(path);
+  const std::filesystem::path folder = native.has_parent_path() ? native.parent_path() : ".";
+  name_ = native.filename().string();
+  folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) {
+    error_ = FromErrno(errno);
+    return;
   }
-  DWORD result = WriteAll(file.get(), content);
-  if (result == ERROR_SUCCESS && !fs::FlushFileBuffers(file.get())) {
-    result = error::GetLastError();
-  }
-  if (!file.Close() && result == ERROR_SUCCESS) {
-    result = error::GetLastError();
-  }
-  if (result == ERROR_SUCCESS && !fs::MoveFileEx(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
-    result = error::GetLastError();
-  }
-  if (result != ERROR_SUCCESS) {
-    fs::DeleteFile(temporary);
-  }
-  return result;
+  lock_.emplace(folderFd_, name_ + ".lock", fs::HeldLockFile::WhenReleased::kRemove);
+  if (lock_->error() != 0) error_ = FromErrno(lock_->error());
+}
+
+ProfileWriteTurn::~ProfileWriteTurn() {
+  lock_.reset();  // removes the lock file through the folder, which is closed only afterwards
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+DWORD ProfileWriteTurn::Replace(std::string_view content) const {
+  if (error_ != ERROR_SUCCESS) return error_;
+  const int failure = fs::ReplaceFileAt(folderFd_, name_, content,
+                                        {.mode = fs::OrdinaryNewFileMode(), .flush = true, .keepMode = true});
+  return failure == 0 ? ERROR_SUCCESS : FromErrno(failure);
 }
 
 }  // namespace platform::ini

@@ -3,9 +3,12 @@
 // it reads either the old or the new text, never a mix or an empty file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/error/last_error.h"
+#include "platform/fs/lock_file.h"
 #include "platform/types.h"
 
 namespace platform::ini {
@@ -17,8 +20,30 @@ std::string ProfilePath(std::u16string_view fileName);
 // ERROR_SUCCESS with the file's bytes, else the Win32 error of the open or read (2 when missing).
 DWORD ReadProfileFile(std::string_view path, std::string* content);
 
-// Replaces the file's content whole; ERROR_SUCCESS or the Win32 error of the failing step (the
-// temporary file is removed on failure and the file is left as it was).
-DWORD ReplaceProfileFile(std::string_view path, std::string_view content);
+// One writer's turn at a profile file: while it lives no other writer, in this process or
+// another, reads and replaces the file, so none loses another's change. The turn is an exclusive
+// lock on "<file>.lock" beside the file, removed again when the turn ends.
+class ProfileWriteTurn {
+ public:
+  explicit ProfileWriteTurn(std::string_view path);
+  ~ProfileWriteTurn();
+  ProfileWriteTurn(const ProfileWriteTurn&) = delete;
+  ProfileWriteTurn& operator=(const ProfileWriteTurn&) = delete;
+
+  // ERROR_SUCCESS while the turn is held; else why not (3 for a missing folder, 5 for a lock file
+  // that is not the user's own).
+  DWORD error() const { return error_; }
+
+  // Replaces the file's content whole, keeping its mode (a new file gets the usual mode for the
+  // process's umask), and removes temporaries that killed writers left. ERROR_SUCCESS or the
+  // Win32 error of the failing step (the file is then as it was and no temporary stays).
+  DWORD Replace(std::string_view content) const;
+
+ private:
+  int folderFd_ = -1;
+  std::string name_;
+  std::optional<fs::HeldLockFile> lock_;
+  DWORD error_ = ERROR_SUCCESS;
+};
 
 }  // namespace platform::ini

@@ -158,6 +158,13 @@ HANDLE OpenFileMapping(std::string_view name) {
   return file == nullptr ? nullptr : new FileMapping(std::move(file));
 }
 
+std::string NamedObjectFailure(DWORD lastError) {
+  if (std::string problem = ObjectFolderProblem(); !problem.empty()) return problem;
+  std::string text = error::MessageTextUtf8(lastError);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text + " (error " + std::to_string(lastError) + ")";
+}
+
 std::uint64_t GetMappingSize(HANDLE mapping) {
   auto* object = dynamic_cast<FileMapping*>(mapping);
   if (object == nullptr) {

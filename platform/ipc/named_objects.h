@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -38,6 +39,11 @@ HANDLE OpenSemaphore(std::string_view name);
 HANDLE CreateFileMapping(std::uint64_t size, std::string_view name);
 HANDLE OpenFileMapping(std::string_view name);
 std::uint64_t GetMappingSize(HANDLE mapping);
+
+// Why a named object could not be made or opened, for a program to tell its user (never "another
+// instance runs"): the object folder's problem when it has one, else the text of `lastError`
+// and its number ("The handle is invalid. (error 6)").
+std::string NamedObjectFailure(DWORD lastError);
 
 // A read-write view of the whole mapping; it keeps the mapping alive until unmapped, also
 // after the mapping handle was closed. Null with the last error on failure.

@@ -1,5 +1,7 @@
 #include "platform/ipc/object_name.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,8 +44,6 @@ std::string Hex(std::uint64_t value, std::size_t digits) {
   return out;
 }
 
-std::string ObjectFolder() { return "/dev/shm/korvo-" + std::to_string(geteuid()); }
-
 std::string Namespace() {
   const char* ns = std::getenv("KORVO_IPC_NS");
   return EscapeComponent(ns != nullptr && *ns != '\0' ? ns : "default");
@@ -56,7 +56,26 @@ std::string FitFileName(const std::string& prefix, const std::string& escapedNam
   return prefix + escapedName.substr(0, keep) + "~" + Hex(Fnv1a(escapedName), kHashDigits);
 }
 
+// $XDG_RUNTIME_DIR when it is the effective user's own folder that no one else may enter: there
+// no other user can make our folder before us.
+std::optional<std::string> OwnRuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  const int fd = open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  const bool own = fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  close(fd);
+  if (!own) return std::nullopt;
+  return std::string(runtime);
+}
+
 }  // namespace
+
+std::string ObjectFolder() {
+  if (const auto runtime = OwnRuntimeFolder()) return *runtime + "/korvo";
+  return "/dev/shm/korvo-" + std::to_string(geteuid());
+}
 
 std::string EscapeComponent(std::string_view text) {
   std::string out;
@@ -91,15 +110,21 @@ std::optional<ObjectPaths> PathsForName(std::string_view name) {
 
 std::string NamespaceLockPath() { return ObjectFolder() + "/" + Namespace() + ".lock"; }
 
-bool PrepareObjectFolder() {
+std::string ObjectFolderProblem() {
   try {
     fs::CheckedFolder::Open(ObjectFolder());
-    return true;
+    return {};
   } catch (const fs::UnsafeFolderError& refusal) {
-    std::fprintf(stderr, "named objects: %s\n", refusal.what());
-    error::SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+    return "named-object folder " + refusal.folder().string() + " cannot be used: " + refusal.reason();
   }
+}
+
+bool PrepareObjectFolder() {
+  const std::string problem = ObjectFolderProblem();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "%s\n", problem.c_str());
+  error::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 }  // namespace platform::ipc

@@ -1,5 +1,8 @@
 // Where a named object lives: Windows-style names ("Local\x", "Global\x", "x") turned into
-// files of the effective user's own folder /dev/shm/korvo-<uid>, separated by $KORVO_IPC_NS.
+// files of the effective user's own object folder, separated by $KORVO_IPC_NS. The folder is
+// $XDG_RUNTIME_DIR/korvo when XDG_RUNTIME_DIR is the user's own 0700 folder, where no one else can
+// make anything; else /dev/shm/korvo-<uid>, which another user may have made first: it is then
+// refused and says so, and named objects cannot be used until it is gone.
 //
 // The folder is made 0700 and checked before every use (a real folder, owned by the effective
 // user or root, writable by nobody else), and every object in it must be the effective user's
@@ -23,8 +26,15 @@ struct ObjectPaths {
 // Nullopt for a malformed name (empty after its prefix, or a further backslash).
 std::optional<ObjectPaths> PathsForName(std::string_view name);
 
-// The effective user's object folder, made when missing and checked; false (with the last error
-// ERROR_ACCESS_DENIED and the reason on stderr) when it may not be trusted.
+// The effective user's object folder (not made here).
+std::string ObjectFolder();
+
+// The effective user's object folder, made when missing and checked: empty when it may be used,
+// else "named-object folder <folder> cannot be used: <why>", for a program to tell its user.
+std::string ObjectFolderProblem();
+
+// As ObjectFolderProblem; false (with the last error ERROR_ACCESS_DENIED and the problem on
+// stderr) when the folder may not be used.
 bool PrepareObjectFolder();
 
 // The namespace lock of $KORVO_IPC_NS: the one file of a namespace that stays once its objects

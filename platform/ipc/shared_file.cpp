@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/lock_file.h"
 
 namespace platform::ipc {
 namespace {
@@ -19,22 +20,7 @@ constexpr mode_t kOwnerOnly = 0600;
 // The namespace lock this thread holds, so a nested NamespaceLock on it does not deadlock.
 thread_local const std::string* heldNamespaceLock = nullptr;
 
-int FlockRetrying(int fd, int operation) {
-  int rc;
-  do {
-    rc = flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-bool SameFile(int fd, const std::string& path) {
-  struct stat byFd {};
-  struct stat byPath {};
-  return fstat(fd, &byFd) == 0 && stat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
-         byFd.st_ino == byPath.st_ino;
-}
-
-bool HasNoLiveHolder(int fd) { return FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0; }
+bool HasNoLiveHolder(int fd) { return fs::FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0; }
 
 bool WriteFresh(int fd, ObjectKind kind, const SharedFile::CreateRequest& create) {
   const FileHeader header{kMagic, static_cast<std::uint32_t>(kind), create.dataSize};
@@ -60,23 +46,17 @@ std::optional<FileHeader> ReadHeader(int fd) {
 
 NamespaceLock::NamespaceLock(const std::string& lockFile) {
   if (heldNamespaceLock != nullptr && *heldNamespaceLock == lockFile) return;
-  // The lock file may be removed by whoever cleans a namespace up; a lock taken on a file that
-  // is no longer the one at the path would protect nothing, so take it again then.
-  for (;;) {
-    fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
-    if (fd_ < 0) return;  // the operations then run unserialised and report their own errors
-    if (FlockRetrying(fd_, LOCK_EX) == 0 && SameFile(fd_, lockFile)) break;
-    close(fd_);
-  }
+  // The lock file may be removed by whoever cleans a namespace up: the holder takes the lock
+  // again on the file then at the path.
+  held_.emplace(AT_FDCWD, lockFile);
+  if (held_->error() != 0) return;  // the operations then run unserialised and report their own errors
   previous_ = heldNamespaceLock;
   heldNamespaceLock = &lockFile;
   outer_ = true;
 }
 
 NamespaceLock::~NamespaceLock() {
-  if (!outer_) return;
-  heldNamespaceLock = previous_;
-  close(fd_);
+  if (outer_) heldNamespaceLock = previous_;
 }
 
 std::unique_ptr<SharedFile> SharedFile::Open(const NamespaceLock& /*held*/, const ObjectPaths& paths,
@@ -118,7 +98,7 @@ std::unique_ptr<SharedFile> SharedFile::Open(const NamespaceLock& /*held*/, cons
     *created = false;
   }
   // Only exclusive holds are taken, and only under the namespace lock we hold: this never blocks.
-  FlockRetrying(fd, LOCK_SH);
+  fs::FlockRetrying(fd, LOCK_SH);
   return std::unique_ptr<SharedFile>(new SharedFile(fd, paths, dataSize));
 }
 
@@ -138,8 +118,8 @@ std::unique_ptr<SharedFile> SharedFile::CreateAnonymous(ObjectKind kind, const C
 SharedFile::~SharedFile() {
   if (paths_) {
     const NamespaceLock lock(paths_->namespaceLock);
-    FlockRetrying(fd_, LOCK_UN);
-    if (HasNoLiveHolder(fd_) && SameFile(fd_, paths_->objectFile)) unlink(paths_->objectFile.c_str());
+    fs::FlockRetrying(fd_, LOCK_UN);
+    if (HasNoLiveHolder(fd_) && fs::IsEntryOf(AT_FDCWD, paths_->objectFile, fd_)) unlink(paths_->objectFile.c_str());
   }
   close(fd_);
 }
@@ -152,7 +132,7 @@ std::unique_ptr<SharedFile> SharedFile::Reopen() const {
     error::SetLastErrorFromErrno();
     return nullptr;
   }
-  FlockRetrying(fd, LOCK_SH);  // we already hold it shared, so nobody holds it exclusively
+  fs::FlockRetrying(fd, LOCK_SH);  // we already hold it shared, so nobody holds it exclusively
   return std::unique_ptr<SharedFile>(new SharedFile(fd, paths_, dataSize_));
 }
 

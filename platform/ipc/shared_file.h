@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs/lock_file.h"
 #include "platform/ipc/object_name.h"
 #include "platform/types.h"
 
@@ -40,7 +41,7 @@ class NamespaceLock {
   NamespaceLock& operator=(const NamespaceLock&) = delete;
 
  private:
-  int fd_ = -1;
+  std::optional<fs::HeldLockFile> held_;  // the outermost hold on this thread only
   bool outer_ = false;
   const std::string* previous_ = nullptr;
 };

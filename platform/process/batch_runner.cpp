@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_line.h"
 #include "platform/process/command_line.h"
@@ -23,7 +24,7 @@ class Runner {
       case BatchVerb::kEmpty:
         return true;
       case BatchVerb::kUnsupported:
-        Log("line " + std::to_string(number) + " skipped (" + line.reason + "): " + std::string(text));
+        Skipped(number, line.reason, text);
         return false;
       case BatchVerb::kCd:
         return ChangeFolder(line, number);
@@ -31,9 +32,9 @@ class Runner {
         if (!std::filesystem::exists(Resolve(Expand(line.words[0])))) return true;
         return Run(line.then.front(), number, text);
       case BatchVerb::kStart:
-        return Launch(line, number);
+        return Launch(line, number, text);
       case BatchVerb::kRun:
-        return Execute(line, number);
+        return Execute(line, number, text);
     }
     return false;
   }
@@ -41,6 +42,10 @@ class Runner {
  private:
   void Log(const std::string& message) const {
     if (options_.log) options_.log(message);
+  }
+
+  void Skipped(std::size_t number, const std::string& reason, std::string_view text) const {
+    Log("line " + std::to_string(number) + " skipped (" + reason + "): " + std::string(text));
   }
 
   std::string Expand(const std::string& word) const {
@@ -129,17 +134,29 @@ class Runner {
     return request;
   }
 
-  bool Launch(const BatchLine& line, std::size_t number) {
+  // A program named without a folder that is neither beside the tool nor on PATH is not run:
+  // the working folder is never searched, so nothing planted there runs in a missing tool's place.
+  bool Unavailable(const SpawnRequest& request, const std::string& word, std::size_t number,
+                   std::string_view text) const {
+    if (!request.program.empty()) return false;
+    Skipped(number, "no program " + word + " beside the tool or on PATH", text);
+    return true;
+  }
+
+  bool Launch(const BatchLine& line, std::size_t number, std::string_view text) {
     SpawnRequest request;
     const std::string target = Expand(line.words[0]);
+    std::string programWord = line.words[0];
     if (line.words.size() == 1 && std::filesystem::is_directory(Resolve(target))) {
       // A folder opens in the file manager.
+      programWord = "explorer.exe";
       request.program = ProgramForImage(u"explorer.exe");
       request.arguments.push_back(NativeArgument(target));
       request.workingFolder = folder_.string();
     } else {
       request = Request(line);
     }
+    if (Unavailable(request, programWord, number, text)) return false;
     if (Spawn(request) == nullptr) {
       Log("line " + std::to_string(number) + ": start: cannot start " + line.words[0]);
       return false;
@@ -147,11 +164,17 @@ class Runner {
     return true;
   }
 
-  bool Execute(const BatchLine& line, std::size_t number) {
+  bool Execute(const BatchLine& line, std::size_t number, std::string_view text) {
     SpawnRequest request = Request(line);
+    if (Unavailable(request, line.words[0], number, text)) return false;
     if (!line.output.empty()) {
       request.outputFile = Resolve(Expand(line.output)).string();
       request.appendOutput = line.appendOutput;
+      // Spawn refuses it too; this says why.
+      if (const std::string refusal = fs::OutputFileRefusal(request.outputFile); !refusal.empty()) {
+        Skipped(number, "output to " + line.output + " refused: " + refusal, text);
+        return false;
+      }
     }
     const std::unique_ptr<Process> process = Spawn(request);
     if (process == nullptr) {

@@ -85,7 +85,8 @@ std::string ProgramForImage(std::u16string_view programName) {
     while (!folders.empty()) {
       const std::size_t colon = folders.find(':');
       const std::string folder(folders.substr(0, colon));
-      if (!folder.empty()) {
+      // An empty or relative entry names the working folder (or one below it): not searched.
+      if (!folder.empty() && folder.front() == '/') {
         const std::filesystem::path candidate = InFolder(folder, file);
         if (IsExecutable(candidate)) return candidate.string();
       }
@@ -93,7 +94,8 @@ std::string ProgramForImage(std::u16string_view programName) {
       folders.remove_prefix(colon + 1);
     }
   }
-  return file;
+  // Never the working folder: a program planted there would run in place of a missing tool.
+  return {};
 }
 
 bool SameImageName(std::string_view a, std::string_view b) { return text::EqualsNoCaseAscii(WithoutExe(a), WithoutExe(b)); }

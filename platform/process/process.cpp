@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/command_line.h"
 #include "platform/sync/wait.h"
@@ -167,7 +168,15 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::stri
 }  // namespace
 
 std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
-  if (access(request.program.c_str(), X_OK) != 0) {
+  if (request.program.empty()) {
+    error::SetLastError(kErrorFileNotFound);
+    return nullptr;
+  }
+  // A relative program is the caller's, as on Windows: the child changes into its working
+  // folder before the program is looked up, where another file of that name may wait.
+  std::error_code noFolder;
+  const std::string program = std::filesystem::absolute(request.program, noFolder).string();
+  if (noFolder || access(program.c_str(), X_OK) != 0) {
     error::SetLastError(kErrorFileNotFound);
     return nullptr;
   }
@@ -187,8 +196,10 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
 
   int output = -1;
   if (!request.outputFile.empty()) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.appendOutput ? O_APPEND : O_TRUNC);
-    output = open(request.outputFile.c_str(), flags, 0644);
+    // Never through a link nor into a FIFO: one planted in a shared folder would turn the output
+    // onto any file the caller may write, or block the caller for ever.
+    output = fs::OpenOutputFile(request.outputFile, request.appendOutput ? fs::OutputAccess::kAppend
+                                                                          : fs::OutputAccess::kWrite);
     if (output < 0) {
       error::SetLastError(error::FromErrno(errno));
       return nullptr;
@@ -196,7 +207,7 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
   }
   int errors = -1;
   if (!request.errorFile.empty()) {
-    errors = open(request.errorFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0644);
+    errors = fs::OpenOutputFile(request.errorFile, fs::OutputAccess::kWrite);  // as the output file
     if (errors < 0) {
       error::SetLastError(error::FromErrno(errno));
       if (output >= 0) close(output);
@@ -213,7 +224,7 @@ std::unique_ptr<Process> Spawn(const SpawnRequest& request) {
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, request.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (output >= 0) close(output);
   if (errors >= 0) close(errors);

@@ -1,7 +1,6 @@
 #include "platform/registry/hive_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +16,10 @@
 #include <utility>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/lock_file.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/temporary_files.h"
+#include "platform/owned_fd.h"
 #include "platform/text/codec.h"
 
 namespace platform::registry {
@@ -45,30 +46,6 @@ Hive SeededHive(HiveId id) {
   key->SetValue(std::move(value));
   return hive;
 }
-
-// A descriptor closed when its owner goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { Close(); }
-  int get() const { return fd_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 LONG LastError() { return static_cast<LONG>(error::FromErrno(errno)); }
 
@@ -202,37 +179,6 @@ LONG ReadHiveIn(const fs::CheckedFolder& folder, HiveId id, std::shared_ptr<cons
   return ERROR_SUCCESS;
 }
 
-// An exclusive flock held while it lives.
-class HiveLock {
- public:
-  HiveLock(const fs::CheckedFolder& folder, const std::string& hiveName) {
-    descriptor_ = folder.OpenLockFile(hiveName + ".lock");
-    if (descriptor_ < 0) {
-      result_ = static_cast<LONG>(error::FromErrno(errno));
-      return;
-    }
-    while (::flock(descriptor_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        result_ = static_cast<LONG>(error::FromErrno(errno));
-        return;
-      }
-    }
-  }
-  ~HiveLock() {
-    if (descriptor_ >= 0) {
-      ::close(descriptor_);  // releases the lock
-    }
-  }
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-
-  LONG result() const { return result_; }
-
- private:
-  int descriptor_ = -1;
-  LONG result_ = ERROR_SUCCESS;
-};
-
 LONG Refused(const fs::UnsafeFolderError& refusal) {
   std::fprintf(stderr, "registry: %s\n", refusal.what());
   return static_cast<LONG>(ERROR_ACCESS_DENIED);
@@ -258,9 +204,9 @@ LONG UpdateHive(HiveId id, const std::function<LONG(Hive& hive, HiveEdit& edit)>
   try {
     const fs::CheckedFolder folder = fs::StandInFolder("registry");
     const std::string name = FileName(id);
-    const HiveLock lock(folder, name);
-    if (lock.result() != ERROR_SUCCESS) {
-      return lock.result();
+    const fs::HeldLockFile lock(folder.fd(), name + ".lock");
+    if (lock.error() != 0) {
+      return static_cast<LONG>(error::FromErrno(lock.error()));
     }
     const std::string path = (folder.path() / name).string();
     HiveCache& cache = Cache();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/lock_file.h"
 #include "platform/fs/temporary_files.h"
 #include "platform/service/line_channel.h"
 #include "platform/service/scm_paths.h"
@@ -28,26 +29,6 @@ std::string RecordName(std::u16string_view name) {
   }
   return JoinFields({folded});
 }
-
-// Serialises changes to the database between processes.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::CheckedFolder& folder) : fd_(folder.OpenLockFile(".lock")) {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_EX);
-    }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-};
 
 void Refused(const fs::UnsafeFolderError& refusal) { std::fprintf(stderr, "service database: %s\n", refusal.what()); }
 
@@ -79,7 +60,7 @@ bool IsValidName(std::u16string_view name) {
 DWORD Create(const ServiceConfig& config) {
   try {
     const fs::CheckedFolder folder = OpenServicesFolder();
-    FolderLock lock(folder);
+    const fs::HeldLockFile lock(folder.fd(), ".lock");  // changes to the database, one process at a time
     const std::string record = RecordName(config.name);
     struct stat existing {};
     if (fstatat(folder.fd(), record.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -129,7 +110,7 @@ std::optional<ServiceConfig> Find(std::u16string_view name) {
 DWORD Remove(std::u16string_view name) {
   try {
     const fs::CheckedFolder folder = OpenServicesFolder();
-    FolderLock lock(folder);
+    const fs::HeldLockFile lock(folder.fd(), ".lock");  // changes to the database, one process at a time
     return unlinkat(folder.fd(), RecordName(name).c_str(), 0) == 0 ? ERROR_SUCCESS : ERROR_SERVICE_DOES_NOT_EXIST;
   } catch (const fs::UnsafeFolderError& refusal) {
     Refused(refusal);

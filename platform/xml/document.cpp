@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,12 +145,9 @@ Status Document::Save(const std::filesystem::path& path) const {
     const int failure = errno;
     return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
   }
-  // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644.
-  const std::string name = path.filename().string();
-  struct stat existing {};
-  const mode_t mode = ::fstatat(folder, name.c_str(), &existing, 0) == 0 ? (existing.st_mode & 07777) : 0644;
-  // A save killed mid-way leaves its temporary behind; this one clears those.
-  const int failure = fs::ReplaceFileAt(folder, name, content, {.mode = mode});
+  // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644. A save
+  // killed mid-way leaves its temporary behind; this one clears those.
+  const int failure = fs::ReplaceFileAt(folder, path.filename().string(), content, {.mode = 0644, .keepMode = true});
   ::close(folder);
   if (failure != 0) {
     return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};

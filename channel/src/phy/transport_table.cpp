@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,27 @@ std::vector<bool> PinnedEntries() {
   return pinned;
 }
 
+std::function<void()>& BetweenCheckAndLoad() {
+  static std::function<void()>* hook = kalvex::KeptForProcess(new std::function<void()>);
+  return *hook;
+}
+
+// Loads the plug-in at `path` (the table's path text) only as the very file that passed the
+// trust check; traces `refusal` with the path and the reason when it may not be loaded.
+HMODULE LoadTrustedPlugin(const std::string& path, const char* refusal) {
+  const TrustedPlugin plugin = OpenTrustedPlugin(platform::fs::ToNativePath(path).string());
+  if (plugin.fd < 0) {
+    KALVEX_trace(KALVEX_TRACE_WARN, kGroup, refusal, path.c_str(), plugin.reason.c_str());
+    return nullptr;
+  }
+  if (BetweenCheckAndLoad()) BetweenCheckAndLoad()();
+  HMODULE module = platform::dynlib::LoadLibraryFromDescriptor(plugin.fd);
+  close(plugin.fd);
+  return module;
+}
+
 void RegisterLibrary(const std::string& path) {
-  HMODULE module = platform::dynlib::LoadLibrary(path);
+  HMODULE module = LoadTrustedPlugin(path, "SearchPluginDll, skipped %s: %s");
   if (module == nullptr) return;
   auto query = Lookup<kalvex_query_conn_types_fn>(module, "query_conn_types");
   TransportEntry* taken = nullptr;
@@ -122,6 +143,8 @@ bool ByTypeLengthLongestFirst(const TransportEntry& a, const TransportEntry& b) 
 
 }  // namespace
 
+void SetBetweenPluginCheckAndLoad(std::function<void()> hook) { BetweenCheckAndLoad() = std::move(hook); }
+
 std::recursive_mutex& TransportTableLock() { return State().lock; }
 TransportEntry* TransportTable() { return State().entries; }
 
@@ -158,10 +181,6 @@ void ScanPlugins(const char* directory, const char* pattern) {
       if (fnmatch(filePattern.c_str(), name.c_str(), 0) != 0) continue;
       struct stat info {};
       if (stat((osDir + "/" + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-      if (const std::string reason = PluginUntrustedReason(osDir + "/" + name); !reason.empty()) {
-        KALVEX_trace(KALVEX_TRACE_WARN, kGroup, "SearchPluginDll, skipped %s: %s", (dir + name).c_str(), reason.c_str());
-        continue;
-      }
       RegisterLibrary(dir + name);
     }
   }
@@ -183,12 +202,8 @@ int LoadTransport(std::uint32_t index) {
   std::lock_guard guard(TransportTableLock());
   TransportEntry& entry = State().entries[index];
   if (entry.module == nullptr) {
-    // The file may have changed since the scan registered it.
-    if (const std::string reason = PluginUntrustedReason(platform::fs::ToNativePath(entry.dll_path).string()); !reason.empty()) {
-      KALVEX_trace(KALVEX_TRACE_WARN, kGroup, "SessionOpen, plugin %s not loaded: %s", entry.dll_path, reason.c_str());
-      return 0;
-    }
-    HMODULE module = platform::dynlib::LoadLibrary(std::string(entry.dll_path));
+    // Checked again: the file may have changed since the scan registered it.
+    HMODULE module = LoadTrustedPlugin(entry.dll_path, "SessionOpen, plugin %s not loaded: %s");
     if (module == nullptr) return 0;
     entry.module = module;
     if (entry.info_version > 1) {

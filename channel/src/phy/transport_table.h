@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "phy/transport_api.h"
@@ -48,6 +49,10 @@ int LoadTransport(std::uint32_t index);
 void UnloadTransport(std::uint32_t index);
 // Unloads every plug-in and empties the table (the library leaves the process).
 void ResetTransportTable();
+
+// For tests: runs between a plug-in's trust check and its load, where another file swapped in
+// under its path must not be what is loaded. An empty hook removes it.
+void SetBetweenPluginCheckAndLoad(std::function<void()> hook);
 
 }  // namespace kalvex
 

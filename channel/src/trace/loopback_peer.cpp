@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <string>
 
 namespace kalvex::trace {
 namespace {
 
-// An address as /proc/net/tcp writes it: the address word in host order, then the port.
+// An IPv4 address as /proc/net/tcp writes it: the address word in host order, then the port.
 std::string ProcAddress(const sockaddr_in& address) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(address.sin_addr.s_addr),
@@ -20,7 +19,34 @@ std::string ProcAddress(const sockaddr_in& address) {
   return text;
 }
 
+// The same address as /proc/net/tcp6 lists an IPv6 socket's ::ffff:a.b.c.d: four words in host
+// order, the third holding the 0xffff marker.
+std::string ProcMappedAddress(const sockaddr_in& address) {
+  char text[40];
+  std::snprintf(text, sizeof text, "0000000000000000%08X%08X:%04X", static_cast<unsigned>(htonl(0x0000FFFFu)),
+                static_cast<unsigned>(address.sin_addr.s_addr), static_cast<unsigned>(ntohs(address.sin_port)));
+  return text;
+}
+
+std::optional<uid_t> OwnerInFile(const char* file, const std::string& localEnd, const std::string& remoteEnd) {
+  std::ifstream table(file);
+  return OwnerInTable(table, localEnd, remoteEnd);
+}
+
 }  // namespace
+
+std::optional<uid_t> OwnerInTable(std::istream& table, const std::string& localEnd, const std::string& remoteEnd) {
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
+    unsigned long uid = 0;
+    if (!(fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid)) continue;
+    if (localAddress == localEnd && remoteAddress == remoteEnd) return static_cast<uid_t>(uid);
+  }
+  return std::nullopt;
+}
 
 std::optional<uid_t> LoopbackPeerUser(int connection) {
   sockaddr_in local{};
@@ -32,19 +58,8 @@ std::optional<uid_t> LoopbackPeerUser(int connection) {
     return std::nullopt;
   }
   // The client's own socket: its local end is our peer and its remote end is us.
-  const std::string clientEnd = ProcAddress(peer);
-  const std::string serverEnd = ProcAddress(local);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-    unsigned long uid = 0;
-    if (!(fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (localAddress == clientEnd && remoteAddress == serverEnd) return static_cast<uid_t>(uid);
-  }
-  return std::nullopt;
+  if (auto owner = OwnerInFile("/proc/net/tcp", ProcAddress(peer), ProcAddress(local))) return owner;
+  return OwnerInFile("/proc/net/tcp6", ProcMappedAddress(peer), ProcMappedAddress(local));
 }
 
 }  // namespace kalvex::trace

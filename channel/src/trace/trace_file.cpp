@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 
 namespace kalvex::trace {
@@ -26,18 +27,6 @@ std::FILE* Stream(int fd) {
   return file;
 }
 
-// The last name, reused: truncated, but never through a link and only when it is a file.
-std::FILE* ReuseLast(const std::string& native) {
-  const int fd = open(native.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  return Stream(fd);
-}
-
 }  // namespace
 
 std::FILE* CreateTraceFile(const std::string& dir, std::string& name) {
@@ -46,7 +35,8 @@ std::FILE* CreateTraceFile(const std::string& dir, std::string& name) {
     const std::string native = platform::fs::ToNativePath(name).string();
     struct stat info {};
     if (lstat(native.c_str(), &info) == 0) {
-      if (n == kLastFileNumber) return ReuseLast(native);
+      // The last name is reused: emptied, but never through a link and only when it is a file.
+      if (n == kLastFileNumber) return platform::fs::CreateOutputFile(native, platform::fs::OutputAccess::kWrite);
       continue;
     }
     const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);

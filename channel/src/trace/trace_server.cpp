@@ -82,11 +82,15 @@ std::uint16_t BoundPort(int listener) {
   return ntohs(address.sin_port);
 }
 
-// Text injected into the trace must come from the user whose trace it is (or root). Where the
-// system cannot tell who connected, the client is taken, as the port has always allowed.
+// Text injected into the trace must come from the user whose trace it is (or root). A client
+// whose user the system cannot tell is refused as well: another user could hide that way.
 bool SameUser(int connection) {
   const std::optional<uid_t> user = LoopbackPeerUser(connection);
-  if (!user || *user == geteuid() || *user == 0) return true;
+  if (!user) {
+    KALVEX_trace(KALVEX_TRACE_WARN, "trace", "Trace server refused a client whose user cannot be told");
+    return false;
+  }
+  if (*user == geteuid() || *user == 0) return true;
   KALVEX_trace(KALVEX_TRACE_WARN, "trace", "Trace server refused a client of user %u", static_cast<unsigned>(*user));
   return false;
 }

@@ -21,10 +21,9 @@ InstanceClaim ClaimSingleInstance(const char* name) {
     claim.refusal = wideName + u" already exists !";
     return claim;
   }
-  std::u16string reason = platform::error::MessageText(error);
-  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+  // Not another copy: what stands in the way (an unusable named-object folder says which and why).
   claim.refusal = u"Quorvane cannot make sure it runs only once: the mutex " + wideName + u" could not be created: " +
-                  reason + u" (error " + platform::text::Utf8ToUtf16(std::to_string(error)) + u")";
+                  platform::text::Utf8ToUtf16(platform::ipc::NamedObjectFailure(error));
   return claim;
 }
 

@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -208,6 +214,89 @@ TEST_F(ProfileCallsTest, NameWithoutFolderLiesInTheWindowsFolder) {
   EXPECT_EQ(ReadBytes(expected), "[s]\r\nk=v\r\n");
   char16_t buffer[4];
   EXPECT_EQ(GetPrivateProfileString(u"s", u"k", u"", buffer, 4, u"KORVO-TEST.INI"), 1u);
+}
+
+// Writers in two processes take turns: neither loses the other's keys between its read and its
+// rename.
+TEST_F(ProfileCallsTest, WritersInTwoProcessesLoseNothing) {
+  constexpr int kKeysEach = 150;
+  std::vector<std::unique_ptr<korvo::testing::PeerProcess>> writers;
+  for (const char* prefix : {"a", "b"}) {
+    writers.push_back(std::make_unique<korvo::testing::PeerProcess>(
+        "platform_ini_writer", std::vector<std::string>{FilePath().string(), std::to_string(kKeysEach), prefix},
+        korvo::testing::PeerOptions().PipedOutput(true)));
+  }
+  for (auto& writer : writers) {
+    const std::string output = writer->ReadToEnd();
+    ASSERT_EQ(writer->Wait(), 0) << output;
+  }
+  const std::string written = ReadBytes(FilePath());
+  const auto lines = ParseProfile(written);
+  int missing = 0;
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 1; i <= kKeysEach; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      if (FindValue(lines, "keys", key).value_or("") != std::to_string(i)) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0) << "of " << 2 * kKeysEach << " keys";
+  EXPECT_EQ(KeyNames(lines, "keys").size(), 2u * kKeysEach);
+}
+
+// A write keeps the mode of the file it replaces: a private file stays private.
+TEST_F(ProfileCallsTest, WriteKeepsTheModeOfTheFile) {
+  for (const mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    WriteBytes(FilePath(), "[a]\nk=1\n");
+    ASSERT_EQ(chmod(FilePath().c_str(), mode), 0);
+    ASSERT_TRUE(WritePrivateProfileString(u"a", u"k", u"2", file_.c_str()));
+    EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=2\n");
+    struct stat info {};
+    ASSERT_EQ(stat(FilePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+  // A new file gets what an ordinary create gives it.
+  const mode_t mask = umask(022);
+  umask(mask);
+  const std::filesystem::path fresh = root_.path() / "fresh.ini";
+  ASSERT_TRUE(WritePrivateProfileString(u"a", u"k", u"1", Wide(fresh).c_str()));
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+}
+
+// A writer killed between making its temporary and renaming it leaves the temporary behind: it
+// never stops a later write (whatever its name), and the next write removes the ones it knows as
+// a dead writer's. A temporary that a live writer still holds stays.
+TEST_F(ProfileCallsTest, TemporariesOfKilledWritersNeverStopAWrite) {
+  WriteBytes(FilePath(), "[a]\nk=1\n");
+  const std::string stale = FilePath().string() + ".tmp~Ab3xYz";
+  const std::string held = FilePath().string() + ".tmp~Held00";
+  WriteBytes(stale, "[a]\nk=half");
+  WriteBytes(held, "[a]\nk=");
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  // What an earlier build named its temporaries after: the process id and a count.
+  for (int n = 0; n < 200; ++n) {
+    WriteBytes(FilePath().string() + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp", "");
+  }
+  ASSERT_TRUE(WritePrivateProfileString(u"a", u"k", u"2", file_.c_str())) << error::GetLastError();
+  EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=2\n");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  close(holder);
+}
+
+// The writers' turn is a lock file beside the file: one that is not the user's own (here a link)
+// is never used, and the write is refused rather than made without a turn.
+TEST_F(ProfileCallsTest, ALockFileThatIsNotOursRefusesTheWrite) {
+  WriteBytes(FilePath(), "[a]\nk=1\n");
+  WriteBytes(root_.path() / "elsewhere", "");
+  std::filesystem::create_symlink(root_.path() / "elsewhere", FilePath().string() + ".lock");
+  EXPECT_FALSE(WritePrivateProfileString(u"a", u"k", u"2", file_.c_str()));
+  EXPECT_EQ(error::GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
 }
 
 // The payload value the writer program puts in for write i: "<i>:<filler>:<i>".

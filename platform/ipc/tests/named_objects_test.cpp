@@ -1,4 +1,5 @@
 #include "platform/ipc/named_objects.h"
+#include "platform/ipc/object_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,8 +50,6 @@ class Peer : public korvo::testing::PeerProcess {
   // The wait status of the ended peer.
   int Reap() { return WaitStatus(); }
 };
-
-std::string ObjectFolder() { return "/dev/shm/korvo-" + std::to_string(geteuid()); }
 
 std::vector<std::string> FilesStartingWith(const std::string& prefix) {
   std::vector<std::string> found;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/process/batch_line.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
+#include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
 
 namespace platform::process {
@@ -169,13 +171,76 @@ TEST_F(BatchRunnerTest, RunnerProgramRunsAFileAndCountsFailures) {
   EXPECT_EQ(runner->ExitCode(), 2u);
   // The failed commands' own complaints, each followed by the runner's report of its line.
   EXPECT_EQ(Read(errors),
-            "korvo_batch: run.bat: line 2: cannot start not-a-program (error 2)\n"
+            "korvo_batch: run.bat: line 2 skipped (no program not-a-program beside the tool or on PATH): "
+            "not-a-program x\n"
             "probe fails\n"
             "korvo_batch: run.bat: line 3: batch_probe ended with 3\n");
   // The started program is not waited for; its line arrives when it has run.
   for (int i = 0; i < 6000 && Read(journal_).find("started") == std::string::npos; ++i) usleep(10000);
   EXPECT_EQ(Read(journal_), "work|s e\nwork|fail\nwork|started\n");
   EXPECT_FALSE(stdfs::exists(marker_));
+}
+
+// The runner's error file, beside the batch in a folder others may share, is never written
+// through a link: the runner is not started rather than overwrite what the link leads to.
+TEST_F(BatchRunnerTest, ErrorFileThroughALinkIsRefused) {
+  std::ofstream(folder_ / "work" / "run.bat", std::ios::binary) << "batch_probe fail\r\n";
+  std::ofstream(folder_ / "victim.txt") << "keep";
+  stdfs::create_symlink(folder_ / "victim.txt", folder_ / "work" / "run.log");
+  EXPECT_EQ(StartBatch(u"run.bat", (folder_ / "work").u16string(), {}, folder_ / "work" / "run.log"), nullptr);
+  EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
+  EXPECT_EQ(Read(journal_), "");
+}
+
+// A tool missing from the machine is not looked for in the batch's folder, where anyone who may
+// write it could have planted one: the runner skips the line and says why.
+TEST_F(BatchRunnerTest, ProgramPlantedInTheWorkingFolderIsNeverRun) {
+  stdfs::copy_file(fs::ProgramFolder() / "batch_probe", folder_ / "work" / "logman");
+  std::ofstream(folder_ / "work" / "run.bat", std::ios::binary) << "logman stop x\r\nbatch_probe after\r\n";
+  korvo::testing::PeerProcess runner(kBatchRunnerProgram, {"run.bat"},
+                                     korvo::testing::PeerOptions().InFolder(folder_ / "work").PipedOutput(true));
+  const korvo::testing::ProgramResult result = runner.Finish();
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("line 1 skipped (no program logman beside the tool or on PATH): logman stop x"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(Read(journal_), "work|after\n");
+}
+
+// Output never goes through a link, nor into a FIFO: one planted under the output's name would
+// let the batch overwrite whatever file it leads to, or block the batch for ever.
+TEST_F(BatchRunnerTest, OutputIntoALinkOrFifoIsRefused) {
+  struct Plant {
+    const char* what;
+    void (*make)(const stdfs::path& out, const stdfs::path& victim);
+    const char* reason;
+  };
+  const Plant plants[] = {
+      {"a link", [](const stdfs::path& out, const stdfs::path& victim) { stdfs::create_symlink(victim, out); },
+       "it is a symbolic link"},
+      {"a FIFO", [](const stdfs::path& out, const stdfs::path&) { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); },
+       "it is not a regular file"},
+  };
+  std::ofstream(folder_ / "victim.txt") << "keep";
+  std::vector<std::string> logged;
+  BatchOptions options;
+  options.folder = folder_ / "work";
+  options.log = [&](const std::string& message) { logged.push_back(message); };
+  for (const Plant& plant : plants) {
+    stdfs::remove(folder_ / "work" / "out.txt");
+    plant.make(folder_ / "work" / "out.txt", folder_ / "victim.txt");
+    for (const char* batch : {"batch_probe x > out.txt\r\n", "batch_probe x >> out.txt\r\n"}) {
+      SCOPED_TRACE(std::string(plant.what) + ": " + batch);
+      logged.clear();
+      EXPECT_EQ(RunBatch(batch, options), 1);
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find(std::string("line 1 skipped (output to out.txt refused: ") + plant.reason + ")"),
+                std::string::npos)
+          << logged[0];
+    }
+  }
+  EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
+  EXPECT_EQ(Read(journal_), "");
 }
 
 }  // namespace

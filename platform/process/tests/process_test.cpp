@@ -105,6 +105,58 @@ TEST_F(ProcessTest, FindsAProgramOnThePathWithoutRegardToCase) {
   EXPECT_EQ(process->ExitCode(), 3u);
 }
 
+// The test's current folder for as long as it lives (the program's own folder afterwards).
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~ScopedCurrentFolder() { fs::current_path(previous_); }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+// A relative program is the caller's, whatever working folder the child gets, as on Windows.
+TEST_F(ProcessTest, RelativeProgramIsFoundFromTheCallersFolder) {
+  const fs::path journal = folder_ / "journal.txt";
+  for (const char* name : {"a", "b"}) {
+    fs::create_directory(folder_ / name);
+    Script(std::string(name) + "/prog", std::string("echo ") + name + " >> " + journal.string());
+  }
+  std::unique_ptr<Process> process;
+  {
+    const ScopedCurrentFolder inA(folder_ / "a");
+    process = Start(u".\\prog.exe", Wide((folder_ / "b").string()), Show::kHidden);
+  }
+  ASSERT_NE(process, nullptr);
+  ASSERT_EQ(process->Wait(30000), WAIT_OBJECT_0);
+  std::ifstream written(journal);
+  std::string ran;
+  std::getline(written, ran);
+  EXPECT_EQ(ran, "a");
+}
+
+// A bare name found neither beside the program nor on PATH is not started from the working
+// folder, where anyone who may write it could have planted it; nor do PATH entries that stand for
+// that folder (empty or relative ones) find it.
+TEST_F(ProcessTest, BareNameIsNeverTakenFromTheWorkingFolder) {
+  Script("korvo_planted_probe", "exit 0");
+  fs::create_directory(folder_ / "bin");
+  Script("bin/korvo_planted_probe", "exit 0");
+  const ScopedCurrentFolder inFolder(folder_);
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  for (const std::string& path : {oldPath, ".:" + oldPath, ":" + oldPath, oldPath + ":", "bin:" + oldPath}) {
+    SCOPED_TRACE(path);
+    const korvo::testing::ScopedEnv variable("PATH", path.c_str());
+    EXPECT_EQ(ProgramForImage(u"korvo_planted_probe.exe"), "");
+    EXPECT_EQ(Start(u"korvo_planted_probe.exe", u"", Show::kHidden), nullptr);
+    EXPECT_EQ(error::GetLastError(), 2u);
+    EXPECT_EQ(Start(u"korvo_planted_probe.exe", Wide(folder_.string()), Show::kHidden), nullptr);
+    EXPECT_EQ(error::GetLastError(), 2u);
+  }
+}
+
 TEST_F(ProcessTest, RefusesAMissingProgramOrFolder) {
   EXPECT_EQ(Start(Wide((folder_ / "nothing.exe").string()), u"", Show::kHidden), nullptr);
   EXPECT_EQ(error::GetLastError(), 2u);
