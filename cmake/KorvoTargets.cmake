@@ -41,6 +41,25 @@ function(korvo_shared_library name)
   target_link_options(${name} PRIVATE ${KORVO_NO_UNDEFINED})
 endfunction()
 
+# The headers every test source starts with: GoogleTest, GoogleMock and the standard library parts
+# the tests use most. Parsing them took about a third of each test source's compile; precompiled once
+# by a program of their own (compiled as every test program is), they are reused by all.
+set(KORVO_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstring> <filesystem> <fstream> <functional> <memory> <mutex> <optional>
+  <sstream> <string> <thread> <vector>)
+
+# korvo_test_pch()
+# The program that holds the test programs' precompiled headers (built, never run).
+function(korvo_test_pch)
+  if(TARGET korvo_test_pch)
+    return()
+  endif()
+  add_executable(korvo_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
+  target_link_libraries(korvo_test_pch PRIVATE korvo_flags GTest::gtest GTest::gmock korvo_test_support)
+  target_precompile_headers(korvo_test_pch PRIVATE ${KORVO_TEST_PCH_HEADERS})
+endfunction()
+
 # korvo_add_tests(<target> SOURCES ... [LIBS ...])
 # A GoogleTest program whose tests CTest discovers one by one, with the shared test support
 # (testing/: stand-in root, peer processes, pty pairs) at hand.
@@ -52,6 +71,21 @@ function(korvo_add_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
                                           ${ARG_LIBS})
+  # A library that brings compile options of its own (glib's -pthread defines _REENTRANT) would make
+  # the shared precompiled headers unusable for this program: it parses the headers itself.
+  set(own_options "")
+  foreach(lib IN LISTS ARG_LIBS)
+    if(TARGET ${lib})
+      get_target_property(lib_options ${lib} INTERFACE_COMPILE_OPTIONS)
+      if(lib_options)
+        set(own_options ${lib_options})
+      endif()
+    endif()
+  endforeach()
+  if(NOT own_options)
+    korvo_test_pch()
+    target_precompile_headers(${target} REUSE_FROM korvo_test_pch)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -66,7 +100,7 @@ function(korvo_add_test_program target)
   target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
 endfunction()
 
-# korvo_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# korvo_add_fuzz_target(<name> SOURCES ... [INCLUDES ...] [LIBS ...])
 # A libFuzzer program fuzz_<name> over one parser of outside input. Its seed corpus is the folder
 # corpus/<name>/ beside the calling CMakeLists.txt (inputs taken from the tests); new inputs go to
 # the build folder, never into the sources. CTest runs each target briefly so it keeps working;
@@ -76,9 +110,10 @@ function(korvo_add_fuzz_target name)
   if(NOT KORVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   if(NOT TARGET fuzz_targets)
