@@ -57,6 +57,7 @@ function(korvo_test_pch)
   endif()
   add_executable(korvo_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
   target_link_libraries(korvo_test_pch PRIVATE korvo_flags GTest::gtest GTest::gmock korvo_test_support)
+  set_target_properties(korvo_test_pch PROPERTIES KORVO_TEST_CODE ON)
   target_precompile_headers(korvo_test_pch PRIVATE ${KORVO_TEST_PCH_HEADERS})
 endfunction()
 
@@ -71,6 +72,7 @@ function(korvo_add_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
                                           ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES KORVO_TEST_CODE ON)  # see KorvoFlags.cmake
   # A library that brings compile options of its own (glib's -pthread defines _REENTRANT) would make
   # the shared precompiled headers unusable for this program: it parses the headers itself.
   set(own_options "")
