@@ -61,14 +61,17 @@ function(korvo_test_pch)
   target_precompile_headers(korvo_test_pch PRIVATE ${KORVO_TEST_PCH_HEADERS})
 endfunction()
 
-# korvo_add_tests(<target> SOURCES ... [LIBS ...])
+# korvo_add_tests(<target> SOURCES ... [LIBS ...] [EACH_TEST_ALONE])
 # A GoogleTest program whose tests CTest discovers one by one, with the shared test support
-# (testing/: stand-in root, peer processes, pty pairs) at hand.
+# (testing/: stand-in root, peer processes, pty pairs) at hand. With KORVO_TESTS_WHOLE (scripts/test)
+# CTest runs the program whole instead, as one test: starting a sanitized program costs more than
+# most tests take, and every program must pass whole anyway. EACH_TEST_ALONE keeps a program whose
+# tests do not yet pass whole in one process each.
 function(korvo_add_tests target)
   if(NOT KORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
                                           ${ARG_LIBS})
@@ -88,7 +91,12 @@ function(korvo_add_tests target)
     korvo_test_pch()
     target_precompile_headers(${target} REUSE_FROM korvo_test_pch)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(KORVO_TESTS_WHOLE AND NOT ARG_EACH_TEST_ALONE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # korvo_add_test_program(<target> SOURCES ... [LIBS ...])
