@@ -19,8 +19,12 @@ if(KORVO_FUZZ)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 elseif(KORVO_SANITIZE)
   # -O1, as the sanitizers advise: reports stay exact and the build takes half the time of -O2.
+  # The tests' own sources (marked KORVO_TEST_CODE) take -O0: the code under test keeps -O1, the
+  # sanitizers check test code at -O0 as well, and those sources compile in about 70% of the time
+  # (the optimised build still compiles them optimised, with its warnings).
   target_compile_options(korvo_flags INTERFACE
-    -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    $<IF:$<BOOL:$<TARGET_PROPERTY:KORVO_TEST_CODE>>,-O0,-O1>
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -33,6 +37,13 @@ set(KORVO_NO_GNU_UNIQUE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 set(KORVO_NO_UNDEFINED -Wl,--no-undefined)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KORVO_SANITIZE OR KORVO_FUZZ))
   set(KORVO_NO_UNDEFINED "")
+endif()
+
+# lld links in about half the time of the default linker; the tests make some hundred programs.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KORVO_HAVE_LLD)
+if(KORVO_HAVE_LLD)
+  target_link_options(korvo_flags INTERFACE -fuse-ld=lld)
 endif()
 
 find_package(Threads REQUIRED)

@@ -41,18 +41,64 @@ function(korvo_shared_library name)
   target_link_options(${name} PRIVATE ${KORVO_NO_UNDEFINED})
 endfunction()
 
-# korvo_add_tests(<target> SOURCES ... [LIBS ...])
+# The headers every test source starts with: GoogleTest, GoogleMock and the standard library parts
+# the tests use most. Parsing them took about a third of each test source's compile; precompiled once
+# by a program of their own (compiled as every test program is), they are reused by all.
+set(KORVO_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstring> <filesystem> <fstream> <functional> <memory> <mutex> <optional>
+  <sstream> <string> <thread> <vector>)
+
+# korvo_test_pch()
+# The program that holds the test programs' precompiled headers (built, never run).
+function(korvo_test_pch)
+  if(TARGET korvo_test_pch)
+    return()
+  endif()
+  add_executable(korvo_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
+  target_link_libraries(korvo_test_pch PRIVATE korvo_flags GTest::gtest GTest::gmock korvo_test_support)
+  set_target_properties(korvo_test_pch PROPERTIES KORVO_TEST_CODE ON)
+  target_precompile_headers(korvo_test_pch PRIVATE ${KORVO_TEST_PCH_HEADERS})
+endfunction()
+
+# korvo_add_tests(<target> SOURCES ... [LIBS ...] [EACH_TEST_ALONE])
 # A GoogleTest program whose tests CTest discovers one by one, with the shared test support
-# (testing/: stand-in root, peer processes, pty pairs) at hand.
+# (testing/: stand-in root, peer processes, pty pairs) at hand. With KORVO_TESTS_WHOLE (scripts/test)
+# CTest runs the program whole instead, as one test: starting a sanitized program costs more than
+# most tests take, and every program must pass whole anyway. EACH_TEST_ALONE keeps a program whose
+# tests do not yet pass whole in one process each.
 function(korvo_add_tests target)
   if(NOT KORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
                                           ${ARG_LIBS})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set_target_properties(${target} PROPERTIES KORVO_TEST_CODE ON)  # see KorvoFlags.cmake
+  # A library that brings compile options of its own (glib's -pthread defines _REENTRANT) would make
+  # the shared precompiled headers unusable for this program: it parses the headers itself. The
+  # optimised build parses them in each source too: with them precompiled, g++ 12 at -O2 warns
+  # falsely of array bounds in tests that build long strings.
+  set(own_options "")
+  foreach(lib IN LISTS ARG_LIBS)
+    if(TARGET ${lib})
+      get_target_property(lib_options ${lib} INTERFACE_COMPILE_OPTIONS)
+      if(lib_options)
+        set(own_options ${lib_options})
+      endif()
+    endif()
+  endforeach()
+  if(NOT own_options AND KORVO_SANITIZE)
+    korvo_test_pch()
+    target_precompile_headers(${target} REUSE_FROM korvo_test_pch)
+  endif()
+  if(KORVO_TESTS_WHOLE AND NOT ARG_EACH_TEST_ALONE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # korvo_add_test_program(<target> SOURCES ... [LIBS ...])
@@ -66,7 +112,7 @@ function(korvo_add_test_program target)
   target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
 endfunction()
 
-# korvo_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# korvo_add_fuzz_target(<name> SOURCES ... [INCLUDES ...] [LIBS ...])
 # A libFuzzer program fuzz_<name> over one parser of outside input. Its seed corpus is the folder
 # corpus/<name>/ beside the calling CMakeLists.txt (inputs taken from the tests); new inputs go to
 # the build folder, never into the sources. CTest runs each target briefly so it keeps working;
@@ -76,9 +122,10 @@ function(korvo_add_fuzz_target name)
   if(NOT KORVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${target} PRIVATE korvo_flags ${ARG_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   if(NOT TARGET fuzz_targets)
