@@ -9,8 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/fs/lock_file.h"
-
 namespace platform::fs {
 namespace {
 
@@ -136,7 +134,5 @@ std::optional<std::string> CheckedFolder::ReadFile(const std::string& name) cons
   ::close(fd);
   return content;
 }
-
-int CheckedFolder::OpenLockFile(const std::string& name) const { return OpenLockFileAt(fd_, name); }
 
 }  // namespace platform::fs

@@ -52,9 +52,6 @@ class CheckedFolder {
   int OpenFile(const std::string& name, int flags, mode_t mode = 0600) const;
   // The whole content of a file of the folder, never through a link; nullopt with errno.
   std::optional<std::string> ReadFile(const std::string& name) const;
-  // A lock file of the folder: created 0600 when missing, never through a link, and refused
-  // (-1, errno EPERM) when it is not a regular file of the effective user.
-  int OpenLockFile(const std::string& name) const;
 
  private:
   CheckedFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

@@ -1,6 +1,5 @@
 #include "platform/fs/temporary_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/fs/folder_entries.h"
 #include "platform/fs/lock_file.h"
+#include "platform/owned_fd.h"
 
 namespace platform::fs {
 namespace {
@@ -75,26 +76,18 @@ std::optional<Temporary> CreateTemporary(int folderFd, const std::string& name) 
 }
 
 void RemoveStaleTemporaries(int folderFd, const std::string& name) {
-  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* folder = ::fdopendir(listFd);
-  if (folder == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string candidate = entry->d_name;
-    if (!IsTemporaryOf(candidate, name)) continue;
-    const int fd = ::openat(folderFd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+  ForEachEntry(folderFd, [folderFd, &name](std::string_view entry, unsigned char) {
+    if (!IsTemporaryOf(entry, name)) return true;
+    const std::string candidate(entry);
+    const OwnedFd fd(::openat(folderFd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return true;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && IsEntryOf(folderFd, candidate, fd)) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        FlockRetrying(fd.get(), LOCK_EX | LOCK_NB) == 0 && IsEntryOf(folderFd, candidate, fd.get())) {
       ::unlinkat(folderFd, candidate.c_str(), 0);
     }
-    ::close(fd);
-  }
-  ::closedir(folder);
+    return true;
+  });
 }
 
 mode_t OrdinaryNewFileMode() {

@@ -71,6 +71,53 @@ std::optional<std::u16string> ReadValue(const char16_t* appName, const char16_t*
   return text::Utf8ToUtf16(Unquoted(*value));
 }
 
+// What a write makes of the file as it is now.
+struct PlannedWrite {
+  DWORD readError = ERROR_SUCCESS;    // the read failed: the write fails with this
+  bool missing = false;               // the file is not there yet
+  std::optional<std::string> content;  // the file's new text; none when nothing changes
+};
+
+PlannedWrite PlanWrite(const std::string& path, const char16_t* appName, const char16_t* keyName,
+                       const char16_t* string) {
+  std::string content;
+  const DWORD read = ReadProfileFile(path, &content);
+  const bool missing = read == ERROR_FILE_NOT_FOUND;
+  if (read != ERROR_SUCCESS && !missing) {
+    return {read, false, std::nullopt};
+  }
+  if (missing && (keyName == nullptr || string == nullptr)) {
+    // Nothing to delete in a file that is not there; deleting does not create it.
+    return {ERROR_SUCCESS, true, std::nullopt};
+  }
+  std::string changed;
+  if (keyName == nullptr) {
+    changed = WithoutSection(content, Narrow(appName));
+  } else if (string == nullptr) {
+    changed = WithoutEntry(content, Narrow(appName), Narrow(keyName));
+  } else {
+    changed = WithEntry(content, Narrow(appName), Narrow(keyName), Narrow(string));
+  }
+  if (changed == content && !missing) {
+    return {ERROR_SUCCESS, false, std::nullopt};
+  }
+  return {ERROR_SUCCESS, missing, std::move(changed)};
+}
+
+// The write's answer when the plan ends it (a failed read, or nothing to change); none when the
+// file must be written.
+std::optional<BOOL> Settled(const PlannedWrite& plan) {
+  if (plan.readError != ERROR_SUCCESS) {
+    error::SetLastError(plan.readError);
+    return 0;
+  }
+  if (!plan.content) {
+    error::SetLastError(ERROR_SUCCESS);
+    return 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 DWORD GetPrivateProfileString(const char16_t* appName, const char16_t* keyName, const char16_t* defaultValue,
@@ -127,42 +174,28 @@ BOOL WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
     return 0;
   }
   const std::string path = ProfilePath(fileName);
-  // Writers take turns, so none loses another's change between the read and the rename.
+  // Whether anything changes is known without the writers' turn: a call that changes nothing
+  // answers at once, also where no turn can be taken (a folder we may read but not write).
+  if (const std::optional<BOOL> answer = Settled(PlanWrite(path, appName, keyName, string))) {
+    return *answer;
+  }
+  // Writers take turns, so none loses another's change between the read and the rename: the
+  // file is read again under the turn and the change made to what it holds now.
   const ProfileWriteTurn turn(path);
   if (turn.error() != ERROR_SUCCESS) {
     error::SetLastError(turn.error());
     return 0;
   }
-  std::string content;
-  const DWORD read = ReadProfileFile(path, &content);
-  const bool missing = read == ERROR_FILE_NOT_FOUND;
-  if (read != ERROR_SUCCESS && !missing) {
-    error::SetLastError(read);
-    return 0;
-  }
-  std::string changed;
-  if (keyName == nullptr) {
-    changed = WithoutSection(content, Narrow(appName));
-  } else if (string == nullptr) {
-    changed = WithoutEntry(content, Narrow(appName), Narrow(keyName));
-  } else {
-    changed = WithEntry(content, Narrow(appName), Narrow(keyName), Narrow(string));
-  }
-  if (changed == content && !missing) {
-    error::SetLastError(ERROR_SUCCESS);
-    return 1;
-  }
-  if (missing && (keyName == nullptr || string == nullptr)) {
-    // Nothing to delete in a file that is not there; deleting does not create it.
-    error::SetLastError(ERROR_SUCCESS);
-    return 1;
+  const PlannedWrite plan = PlanWrite(path, appName, keyName, string);
+  if (const std::optional<BOOL> answer = Settled(plan)) {
+    return *answer;
   }
   // The rename would replace a read-only file too; Windows refuses to write one.
-  if (!missing && (fs::GetFileAttributes(path) & FILE_ATTRIBUTE_READONLY) != 0) {
+  if (!plan.missing && (fs::GetFileAttributes(path) & FILE_ATTRIBUTE_READONLY) != 0) {
     error::SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  if (const DWORD written = turn.Replace(changed); written != ERROR_SUCCESS) {
+  if (const DWORD written = turn.Replace(*plan.content); written != ERROR_SUCCESS) {
     error::SetLastError(written);
     return 0;
   }

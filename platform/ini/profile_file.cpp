@@ -1,8 +1,5 @@
 #include "platform/ini/profile_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/error/last_error.h"
@@ -48,27 +45,22 @@ DWORD ReadProfileFile(std::string_view path, std::string* content) {
   }
 }
 
-ProfileWriteTurn::ProfileWriteTurn(std::string_view path) {
-  const std::filesystem::path native = fs::ToNativePath(path);
-  const std::filesystem::path folder = native.has_parent_path() ? native.parent_path() : ".";
-  name_ = native.filename().string();
-  folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd_ < 0) {
-    error_ = FromErrno(errno);
+ProfileWriteTurn::ProfileWriteTurn(std::string_view path) : folder_(fs::OpenParentFolder(fs::ToNativePath(path))) {
+  if (!folder_.fd) {
+    error_ = FromErrno(folder_.error);
     return;
   }
-  lock_.emplace(folderFd_, name_ + ".lock", fs::HeldLockFile::WhenReleased::kRemove);
+  lock_.emplace(folder_.fd.get(), folder_.name + ".lock", fs::HeldLockFile::WhenReleased::kRemove);
   if (lock_->error() != 0) error_ = FromErrno(lock_->error());
 }
 
 ProfileWriteTurn::~ProfileWriteTurn() {
   lock_.reset();  // removes the lock file through the folder, which is closed only afterwards
-  if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 DWORD ProfileWriteTurn::Replace(std::string_view content) const {
   if (error_ != ERROR_SUCCESS) return error_;
-  const int failure = fs::ReplaceFileAt(folderFd_, name_, content,
+  const int failure = fs::ReplaceFileAt(folder_.fd.get(), folder_.name, content,
                                         {.mode = fs::OrdinaryNewFileMode(), .flush = true, .keepMode = true});
   return failure == 0 ? ERROR_SUCCESS : FromErrno(failure);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/lock_file.h"
+#include "platform/fs/parent_folder.h"
 #include "platform/types.h"
 
 namespace platform::ini {
@@ -40,8 +41,7 @@ class ProfileWriteTurn {
   DWORD Replace(std::string_view content) const;
 
  private:
-  int folderFd_ = -1;
-  std::string name_;
+  fs::ParentFolder folder_;
   std::optional<fs::HeldLockFile> lock_;
   DWORD error_ = ERROR_SUCCESS;
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -43,6 +44,22 @@ std::string Serialize(const ServiceConfig& config) {
   return out.str();
 }
 
+// Runs `change` on the services folder while holding the database's lock, so changes are made
+// one process at a time; never without the lock (its file error when it cannot be taken).
+DWORD ChangeDatabase(const std::function<DWORD(const fs::CheckedFolder& folder)>& change) {
+  try {
+    const fs::CheckedFolder folder = OpenServicesFolder();
+    const fs::HeldLockFile lock(folder.fd(), ".lock");
+    if (lock.error() != 0) {
+      return error::FromErrno(lock.error());
+    }
+    return change(folder);
+  } catch (const fs::UnsafeFolderError& refusal) {
+    Refused(refusal);
+    return ERROR_ACCESS_DENIED;
+  }
+}
+
 }  // namespace
 
 bool IsValidName(std::u16string_view name) {
@@ -58,9 +75,7 @@ bool IsValidName(std::u16string_view name) {
 }
 
 DWORD Create(const ServiceConfig& config) {
-  try {
-    const fs::CheckedFolder folder = OpenServicesFolder();
-    const fs::HeldLockFile lock(folder.fd(), ".lock");  // changes to the database, one process at a time
+  return ChangeDatabase([&config](const fs::CheckedFolder& folder) -> DWORD {
     const std::string record = RecordName(config.name);
     struct stat existing {};
     if (fstatat(folder.fd(), record.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -68,10 +83,7 @@ DWORD Create(const ServiceConfig& config) {
     }
     const int failure = fs::ReplaceFileAt(folder.fd(), record, Serialize(config), {});
     return failure != 0 ? error::FromErrno(failure) : ERROR_SUCCESS;
-  } catch (const fs::UnsafeFolderError& refusal) {
-    Refused(refusal);
-    return ERROR_ACCESS_DENIED;
-  }
+  });
 }
 
 std::optional<ServiceConfig> Find(std::u16string_view name) {
@@ -108,14 +120,9 @@ std::optional<ServiceConfig> Find(std::u16string_view name) {
 }
 
 DWORD Remove(std::u16string_view name) {
-  try {
-    const fs::CheckedFolder folder = OpenServicesFolder();
-    const fs::HeldLockFile lock(folder.fd(), ".lock");  // changes to the database, one process at a time
+  return ChangeDatabase([name](const fs::CheckedFolder& folder) -> DWORD {
     return unlinkat(folder.fd(), RecordName(name).c_str(), 0) == 0 ? ERROR_SUCCESS : ERROR_SERVICE_DOES_NOT_EXIST;
-  } catch (const fs::UnsafeFolderError& refusal) {
-    Refused(refusal);
-    return ERROR_ACCESS_DENIED;
-  }
+  });
 }
 
 }  // namespace platform::service::database

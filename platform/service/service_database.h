@@ -10,10 +10,11 @@
 
 namespace platform::service::database {
 
-// ERROR_SUCCESS, ERROR_SERVICE_EXISTS or a file error.
+// ERROR_SUCCESS, ERROR_SERVICE_EXISTS or a file error (also when the database's lock cannot be
+// taken: nothing is changed without it).
 DWORD Create(const ServiceConfig& config);
 std::optional<ServiceConfig> Find(std::u16string_view name);
-// ERROR_SUCCESS or ERROR_SERVICE_DOES_NOT_EXIST.
+// ERROR_SUCCESS, ERROR_SERVICE_DOES_NOT_EXIST, or the file error of a lock that cannot be taken.
 DWORD Remove(std::u16string_view name);
 
 // A name the database can keep: not empty, at most 256 characters, no "/" or "\" and no

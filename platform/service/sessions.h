@@ -87,9 +87,13 @@ DWORD WTSGetActiveConsoleSessionId();
 bool WTSQueryUserToken(DWORD sessionId, HANDLE* token);
 bool DuplicateTokenEx(HANDLE token, DWORD desiredAccess, SECURITY_ATTRIBUTES* attributes,
                       SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type, HANDLE* newToken);
-// The user's environment (HOME, USER, LOGNAME, SHELL, PATH and the stand-in's own variables
-// KORVO_ROOT and KORVO_IPC_NS), or the caller's with the user's on top when `inherit`: UTF-16
-// "name=value" strings, each ended by a null, the block by one more.
+// The user's environment (HOME, USER, LOGNAME, SHELL, PATH, XDG_RUNTIME_DIR and the stand-in's
+// own variables KORVO_ROOT and KORVO_IPC_NS), or the caller's with the user's on top when
+// `inherit`: UTF-16 "name=value" strings, each ended by a null, the block by one more.
+// XDG_RUNTIME_DIR is what a login session of the user gets, so the program shares named objects
+// with the user's other programs: the caller's own when the user is the effective user and the
+// caller has it set, else /run/user/<uid> when that is the user's own folder, else none (an
+// inherited one is dropped).
 bool CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit);
 bool DestroyEnvironmentBlock(void* environment);
 // Starts the program as the token's user and returns once it runs (or failed to start: 2 when

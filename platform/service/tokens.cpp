@@ -1,9 +1,11 @@
 // Sessions of the table, user tokens and environment blocks.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ bool Fail(DWORD code) {
 
 constexpr char16_t kServicesStation[] = u"Services";
 constexpr char16_t kConsoleStation[] = u"Console";
+
+// The runtime folder a login session of the user would have, where named objects live: ours when
+// the user is the one we run as and we have one; else /run/user/<uid> when it is there and the
+// user's own; else none.
+std::optional<std::string> RuntimeFolderOf(const UserIdentity& identity) {
+  if (identity.uid == geteuid()) {
+    if (const char* own = std::getenv("XDG_RUNTIME_DIR"); own != nullptr && *own != '\0') {
+      return std::string(own);
+    }
+  }
+  const std::string folder = "/run/user/" + std::to_string(identity.uid);
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == identity.uid) {
+    return folder;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -120,21 +139,26 @@ bool CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit) {
       variables.emplace_back(*entry);
     }
   }
-  const auto set = [&variables](const std::string& name, const std::string& value) {
+  const auto set = [&variables](const std::string& name, const std::optional<std::string>& value) {
     const std::string prefix = name + "=";
     std::erase_if(variables, [&prefix](const std::string& v) { return v.starts_with(prefix); });
-    variables.push_back(prefix + value);
+    if (value) {
+      variables.push_back(prefix + *value);
+    }
   };
   set("HOME", identity.home);
   set("USER", identity.name);
   set("LOGNAME", identity.name);
   set("SHELL", identity.shell);
   set("PATH", "/usr/local/bin:/usr/bin:/bin");
+  // The object folder follows XDG_RUNTIME_DIR: set as a login session of the user sets it, the
+  // program shares named objects with the user's other programs.
+  set("XDG_RUNTIME_DIR", RuntimeFolderOf(identity));
   // The stand-in machine's own settings: every process of the machine sees the same root and
   // the same object namespace.
   for (const char* name : {"KORVO_ROOT", "KORVO_IPC_NS"}) {
     if (const char* value = std::getenv(name); value != nullptr) {
-      set(name, value);
+      set(name, std::string(value));
     }
   }
   std::u16string block;

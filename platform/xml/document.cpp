@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/parent_folder.h"
 #include "platform/fs/temporary_files.h"
 #include "platform/text/ascii_case.h"
 #include "platform/xml/document_state.h"
@@ -81,11 +82,8 @@ std::string Serialize(xmlDocPtr doc) {
 
 // Temporaries of saves that were killed mid-way go on the next load as well as the next save.
 void RemoveStaleTemporariesOf(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  fs::RemoveStaleTemporaries(folder, path.filename().string());
-  ::close(folder);
+  const fs::ParentFolder folder = fs::OpenParentFolder(path);
+  if (folder.fd) fs::RemoveStaleTemporaries(folder.fd.get(), folder.name);
 }
 
 }  // namespace
@@ -139,16 +137,13 @@ Status Document::Save(const std::filesystem::path& path) const {
   if (content.empty()) {
     return {E_OUTOFMEMORY, "cannot serialize the document"};
   }
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    const int failure = errno;
-    return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
+  const fs::ParentFolder folder = fs::OpenParentFolder(path);
+  if (!folder.fd) {
+    return {FromErrno(folder.error), ErrnoReason("cannot save", path, folder.error)};
   }
   // The saved file keeps the mode of the one it replaces; a new one gets the usual 0644. A save
   // killed mid-way leaves its temporary behind; this one clears those.
-  const int failure = fs::ReplaceFileAt(folder, path.filename().string(), content, {.mode = 0644, .keepMode = true});
-  ::close(folder);
+  const int failure = fs::ReplaceFileAt(folder.fd.get(), folder.name, content, {.mode = 0644, .keepMode = true});
   if (failure != 0) {
     return {FromErrno(failure), ErrnoReason("cannot save", path, failure)};
   }

@@ -1,8 +1,10 @@
 // A database folder opened once for a read of its list, and the images it lists checked
-// relative to it: each name is walked component by component from the open folder, never
-// through a symbolic link, to a regular file that is not empty. The same checks as for every
-// component of every path from the root, at one status read per image and one per package
-// folder.
+// relative to it: each name is walked component by component from the open folder to a regular
+// file that is not empty, and refused where a component is a symbolic link. This holds when the
+// image is checked: a package folder once found to be a real folder (by the listing made when the
+// folder is opened, or for an earlier image) is not looked at again during the read, and the
+// download library opens the image by its path afterwards, so a link put in place later is not
+// seen. One status read per image and one per package folder.
 #pragma once
 
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "Mendrake/CTString.h"
+#include "platform/owned_fd.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 
@@ -30,7 +33,7 @@ class ImageFolder {
   std::optional<std::string> WhyNotAnImage(CTString name) const;
 
  private:
-  int m_fd = -1;
+  platform::OwnedFd m_folder;
   int m_openError = 0;
   // Folders below the open one (relative, "/"-separated) found to be real folders, no links.
   mutable std::set<std::string> m_checkedFolders;

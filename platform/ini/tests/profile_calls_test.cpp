@@ -299,6 +299,42 @@ TEST_F(ProfileCallsTest, ALockFileThatIsNotOursRefusesTheWrite) {
   EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
 }
 
+// Whether a write changes anything is known before the writers' turn is taken: where no turn can
+// be taken (here "<file>.lock" is a folder, which stops root as well), a write that changes
+// nothing still succeeds, and one that would change the file is refused and changes nothing.
+TEST_F(ProfileCallsTest, WritesThatChangeNothingNeedNoTurn) {
+  WriteBytes(FilePath(), "[a]\nk=1\n");
+  struct Case {
+    const char* what;
+    const char* file;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* value;
+    BOOL expected;
+    DWORD lastError;
+  };
+  const Case cases[] = {
+      {"the value it holds", "tool.ini", u"a", u"k", u"1", 1, ERROR_SUCCESS},
+      {"deleting a key it lacks", "tool.ini", u"a", u"none", nullptr, 1, ERROR_SUCCESS},
+      {"deleting a section it lacks", "tool.ini", u"none", nullptr, nullptr, 1, ERROR_SUCCESS},
+      {"deleting a key from a missing file", "missing.ini", u"a", u"k", nullptr, 1, ERROR_SUCCESS},
+      {"deleting a section from a missing file", "missing.ini", u"a", nullptr, nullptr, 1, ERROR_SUCCESS},
+      {"a new value", "tool.ini", u"a", u"k", u"2", 0, ERROR_ACCESS_DENIED},
+      {"deleting a key it holds", "tool.ini", u"a", u"k", nullptr, 0, ERROR_ACCESS_DENIED},
+      {"a key in a missing file", "missing.ini", u"a", u"k", u"1", 0, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& test : cases) {
+    const std::filesystem::path file = root_.path() / test.file;
+    std::filesystem::create_directories(file.string() + ".lock");
+    error::SetLastError(12345);
+    EXPECT_EQ(WritePrivateProfileString(test.section, test.key, test.value, Wide(file).c_str()), test.expected)
+        << test.what;
+    EXPECT_EQ(error::GetLastError(), test.lastError) << test.what;
+  }
+  EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "missing.ini"));
+}
+
 // The payload value the writer program puts in for write i: "<i>:<filler>:<i>".
 bool WholePayload(const std::string& value, int* number) {
   const std::size_t first = value.find(':');

@@ -2,6 +2,7 @@
 // errors, and what they do without a manager. The service side's refusal outside the manager.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/registry/registry.h"
+#include "platform/service/scm_paths.h"
 #include "platform/service/service.h"
 #include "platform/service/tests/manager_process.h"
 #include "platform/sync/wait.h"
@@ -136,6 +138,24 @@ TEST_F(ScmTest, DatabaseAndAccessErrors) {
   });
   // Nothing refused was registered.
   EXPECT_EQ(Open(u"New", SERVICE_QUERY_CONFIG), nullptr);
+}
+
+// The database changes only under its lock: one that cannot be taken (a folder where its file
+// should be) refuses a create and a delete, and neither changes anything.
+TEST_F(ScmTest, ALockThatCannotBeTakenRefusesCreateAndDelete) {
+  ASSERT_NE(Create(u"Present", u"/bin/true"), nullptr);
+  const UniqueSc present = Open(u"Present", DELETE);
+  ASSERT_NE(present, nullptr);
+  const std::filesystem::path lock = ServicesFolder() / ".lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  ExpectRefused({
+      {"create", [&] { return Create(u"New", u"/bin/true") != nullptr; }, ERROR_ACCESS_DENIED},
+      {"delete", [&] { return DeleteService(present.get()); }, ERROR_ACCESS_DENIED},
+  });
+  ASSERT_TRUE(std::filesystem::remove(lock));
+  EXPECT_EQ(Open(u"New", SERVICE_QUERY_CONFIG), nullptr);
+  EXPECT_NE(Open(u"Present", SERVICE_QUERY_CONFIG), nullptr);
 }
 
 TEST_F(ScmTest, CreateWritesTheServiceKeyAndDeleteRemovesIt) {

@@ -1,21 +1,30 @@
 // The session table, what session events do to it, and the calls that read it (sessions,
-// console session, user tokens).
+// console session, user tokens); the environment a program started as a user gets.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/ipc_namespace.h"
 #include "testing/stand_in_root.h"
+#include "platform/fs/paths.h"
+#include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
+#include "platform/scoped_handle.h"
 #include "platform/service/sessions.h"
 #include "platform/service/user_token.h"
+#include "platform/sync/wait.h"
+#include "platform/text/codec.h"
 
 namespace platform::service {
 namespace {
 
 constexpr char kUnknownUser[] = "korvo-no-such-user";
+constexpr DWORD kWaitMs = 30000;
 
 std::string CurrentUser() {
   const passwd* user = getpwuid(geteuid());
@@ -126,6 +135,97 @@ TEST_F(SessionTable, UserTokenNeedsAKnownLoggedOnUser) {
   }
   EXPECT_TRUE(CloseHandle(duplicate));
   EXPECT_TRUE(CloseHandle(token));
+}
+
+// The variables of an environment block, "name=value" each.
+std::vector<std::string> Variables(const void* block) {
+  std::vector<std::string> variables;
+  for (const auto* entry = static_cast<const char16_t*>(block); *entry != 0;) {
+    const std::u16string_view variable(entry);
+    variables.push_back(text::Utf16ToUtf8(variable));
+    entry += variable.size() + 1;
+  }
+  return variables;
+}
+
+std::vector<std::string> RuntimeFolderOf(const std::vector<std::string>& variables) {
+  std::vector<std::string> found;
+  for (const std::string& variable : variables) {
+    if (variable.starts_with("XDG_RUNTIME_DIR=")) found.push_back(variable);
+  }
+  return found;
+}
+
+// What a login session of user `uid` gets when it is not ours: its folder under /run/user, when
+// the machine has one that is the user's own.
+std::vector<std::string> LoginRuntimeFolder(uid_t uid) {
+  const std::string folder = "/run/user/" + std::to_string(uid);
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) {
+    return {"XDG_RUNTIME_DIR=" + folder};
+  }
+  return {};
+}
+
+// The block carries the runtime folder that a login session of the user would have, as the
+// object folder follows it: the caller's own for the caller's user, never the caller's for
+// another user (not even inherited).
+TEST(EnvironmentBlock, CarriesTheRuntimeFolderOfTheUsersLoginSession) {
+  const std::optional<UserIdentity> me = LookUpUser(CurrentUser());
+  const std::optional<UserIdentity> other = LookUpUser(geteuid() == 0 ? "nobody" : "root");
+  ASSERT_TRUE(me && other);
+  korvo::testing::ScopedTempFolder runtime("korvo-runtime-");
+  const std::string callers = "XDG_RUNTIME_DIR=" + runtime.path().string();
+  struct Case {
+    const char* what;
+    const UserIdentity& user;
+    bool callerHasOne;
+    BOOL inherit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the caller's user", *me, true, false, {callers}},
+      {"the caller's user, inheriting", *me, true, true, {callers}},
+      {"the caller's user, the caller without one", *me, false, false, LoginRuntimeFolder(me->uid)},
+      {"another user", *other, true, false, LoginRuntimeFolder(other->uid)},
+      {"another user, inheriting", *other, true, true, LoginRuntimeFolder(other->uid)},
+  };
+  for (const Case& test : cases) {
+    const korvo::testing::ScopedEnv caller("XDG_RUNTIME_DIR",
+                                           test.callerHasOne ? runtime.path().c_str() : nullptr);
+    UserToken token(test.user);
+    void* block = nullptr;
+    ASSERT_TRUE(CreateEnvironmentBlock(&block, &token, test.inherit)) << test.what;
+    EXPECT_EQ(RuntimeFolderOf(Variables(block)), test.expected) << test.what;
+    DestroyEnvironmentBlock(block);
+  }
+}
+
+// A program started with the block shares named objects with the caller: it sets an event that
+// the caller made.
+TEST(EnvironmentBlock, ProgramStartedWithItSeesTheCallersNamedObjects) {
+  korvo::testing::ScopedTempFolder runtime("korvo-runtime-");
+  const korvo::testing::ScopedEnv caller("XDG_RUNTIME_DIR", runtime.path().string());
+  const korvo::testing::ScopedIpcNamespace objects("launch");
+  const ScopedHandle started(ipc::CreateEvent(true, false, "Local\\Started"));
+  ASSERT_NE(started.get(), nullptr);
+  const std::optional<UserIdentity> me = LookUpUser(CurrentUser());
+  ASSERT_TRUE(me);
+  UserToken token(*me);
+  void* block = nullptr;
+  ASSERT_TRUE(CreateEnvironmentBlock(&block, &token, false));
+  std::u16string commandLine =
+      u"\"" + text::Utf8ToUtf16((fs::ProgramFolder() / "ipc_peer").string()) + u"\" set-event Local\\Started";
+  STARTUPINFOW startup{};
+  PROCESS_INFORMATION process{};
+  const bool ran = CreateProcessAsUser(&token, nullptr, commandLine.data(), nullptr, nullptr, false,
+                                       CREATE_UNICODE_ENVIRONMENT, block, nullptr, &startup, &process);
+  const DWORD startError = error::GetLastError();
+  DestroyEnvironmentBlock(block);
+  ASSERT_TRUE(ran) << startError;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_EQ(sync::WaitForSingleObject(started.get(), kWaitMs), WAIT_OBJECT_0);
 }
 
 }  // namespace
