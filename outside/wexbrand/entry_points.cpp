@@ -10,8 +10,9 @@
 //
 // Codes: 0 success; 1 failure with a status text; 2 a bad argument (channel, port name, item
 // text); 3 a firmware file that cannot be read (missing, a folder, a FIFO or any file that is
-// not regular, or not of the format). A status text fills the caller's 500-byte buffer without
-// a terminator when it is that long, as a strncpy of the library would. An exception inside
+// not regular, or not of the format; the version query reads and checks the header alone).
+// A status text fills the caller's 500-byte buffer without a terminator when it is that long,
+// as a strncpy of the library would. An exception inside
 // the library never reaches the caller (boundary.h): it is journalled and answered with 1, or
 // -1 from _TRUV_get_next_free_channel and 0 from _TRUV_DL_dll_get_nof_progressbars.
 #include <fcntl.h>
