@@ -10,10 +10,15 @@
 //
 // Codes: 0 success; 1 failure with a status text; 2 a bad argument (channel, port name, item
 // text); 3 a firmware file that cannot be read (missing, a folder, a FIFO or any file that is
-// not regular, or not of the format). A status text fills the caller's 500-byte buffer without
-// a terminator when it is that long, as a strncpy of the library would. An exception inside
+// not regular, or not of the format; the version query reads and checks the header alone).
+// A status text fills the caller's 500-byte buffer without a terminator when it is that long,
+// as a strncpy of the library would. An exception inside
 // the library never reaches the caller (boundary.h): it is journalled and answered with 1, or
 // -1 from _TRUV_get_next_free_channel and 0 from _TRUV_DL_dll_get_nof_progressbars.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -119,12 +124,30 @@ std::optional<ItemText> ParseItemText(const char* text) {
   return item;
 }
 
-std::optional<FlsFile> ReadFile(const char* path, std::string* error) {
+// What of a firmware file a call reads: the version queries need its header alone.
+enum class FilePart { kWhole, kHeader };
+
+std::optional<FlsFile> ReadFile(const char* path, std::string* error, FilePart part = FilePart::kWhole) {
   if (path == nullptr) {
     *error = "no firmware file named";
     return std::nullopt;
   }
-  return ReadFlsFile(platform::fs::ToNativePath(std::string_view(path)), error);
+  // Opened without blocking: a FIFO or a device named as a firmware file must not hold the
+  // caller (and the modem's download port) for ever. A path that names the file exactly but
+  // for its Windows separators is opened straight away (the platform's lookup would give the
+  // same file); one in another letter case is looked up.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  int file = ::open(slashed.c_str(), kFlags);
+  if (file < 0) file = ::open(platform::fs::ToNativePath(std::string_view(path)).c_str(), kFlags);
+  if (file < 0) {
+    *error = "cannot open the firmware file";
+    return std::nullopt;
+  }
+  std::optional<FlsFile> read = part == FilePart::kHeader ? ReadFlsHeader(file, error) : ReadFlsFile(file, error);
+  ::close(file);
+  return read;
 }
 
 bool IsOurChannel(const Library& lib, std::uint8_t channel) {
@@ -309,7 +332,7 @@ WEXBRAND_ENTRY int _TRUV_DL_get_sys_version(const char* file, int query, char* b
       return Finish(fields, kOk);
     }
     std::string error;
-    const auto fls = ReadFile(file, &error);
+    const auto fls = ReadFile(file, &error, FilePart::kHeader);
     if (!fls) return Finish(fields, kBadFile, error);
     if (query != 0 && query != 1) return Finish(fields, kBadArgument);
     WriteText(buffer, kVersionBufferSize, query == 0 ? fls->versionQuery0 : fls->versionQuery1);

@@ -82,17 +82,27 @@ std::string EncodeFls(const FlsFile& file) {
   return out;
 }
 
+namespace {
+
+// The header, up to the item count, into *file: nullptr, or what is wrong with it.
+const char* DecodeHeader(Reader& in, FlsFile* file, std::uint32_t* count) {
+  std::uint32_t format = 0;
+  if (!in.Magic()) return "not a firmware file (no KFLS mark)";
+  if (!in.Number(&format) || format != kFormat) return "unknown firmware file format";
+  if (!in.Text(&file->model) || !in.Text(&file->versionQuery0) || !in.Text(&file->versionQuery1) ||
+      !in.Number(&file->technology) || !in.Number(count)) {
+    return "firmware file header cut short";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<FlsFile> DecodeFls(std::string_view bytes, std::string* error) {
   Reader in(bytes);
-  std::uint32_t format = 0;
-  if (!in.Magic()) return Fail(error, "not a firmware file (no KFLS mark)");
-  if (!in.Number(&format) || format != kFormat) return Fail(error, "unknown firmware file format");
   FlsFile file;
   std::uint32_t count = 0;
-  if (!in.Text(&file.model) || !in.Text(&file.versionQuery0) || !in.Text(&file.versionQuery1) ||
-      !in.Number(&file.technology) || !in.Number(&count)) {
-    return Fail(error, "firmware file header cut short");
-  }
+  if (const char* wrong = DecodeHeader(in, &file, &count)) return Fail(error, wrong);
   // Each item takes at least 12 bytes: a count the rest cannot hold is a broken file.
   if (count > in.Left() / 12) return Fail(error, "item count beyond the file's size");
   file.items.resize(count);
@@ -105,42 +115,80 @@ std::optional<FlsFile> DecodeFls(std::string_view bytes, std::string* error) {
   return file;
 }
 
+std::optional<FlsFile> DecodeFlsHeader(std::string_view bytes, std::string* error) {
+  Reader in(bytes);
+  FlsFile file;
+  std::uint32_t count = 0;
+  if (const char* wrong = DecodeHeader(in, &file, &count)) return Fail(error, wrong);
+  return file;
+}
+
 bool WriteFlsFile(const std::filesystem::path& path, const FlsFile& file) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << EncodeFls(file);
   return static_cast<bool>(out);
 }
 
+namespace {
+
+// The whole of an open regular file, from its start wherever its position is: nullptr, or what
+// is wrong.
+const char* ReadWhole(int file, std::string* bytes) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return "cannot open the firmware file";
+  if (S_ISDIR(status.st_mode)) return "the firmware file is a folder";
+  if (!S_ISREG(status.st_mode)) return "the firmware file is not a regular file";
+  // One read for a file that keeps its size (a short read of a regular file is its end); one
+  // that grows meanwhile is read on until a read gives nothing.
+  bytes->assign(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes->size()) bytes->resize(bytes->size() * 2);
+    const ssize_t n = ::pread(file, bytes->data() + filled, bytes->size() - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot read the firmware file";
+    const bool shortRead = filled + static_cast<std::size_t>(n) < bytes->size();
+    filled += static_cast<std::size_t>(n);
+    if (n == 0 || shortRead) break;
+  }
+  bytes->resize(filled);
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<FlsFile> ReadFlsFile(const std::filesystem::path& path, std::string* error) {
   // Opened without blocking: a FIFO or a device named as a firmware file must not hold the
-  // caller (and the modem's download port) for ever. Only a regular file is read.
+  // caller (and the modem's download port) for ever.
   const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return Fail(error, "cannot open the firmware file");
-  struct stat status {};
+  std::optional<FlsFile> read = ReadFlsFile(file, error);
+  ::close(file);
+  return read;
+}
+
+std::optional<FlsFile> ReadFlsFile(int file, std::string* error) {
   std::string bytes;
-  const char* failure = nullptr;
-  if (::fstat(file, &status) != 0) {
-    failure = "cannot open the firmware file";
-  } else if (S_ISDIR(status.st_mode)) {
-    failure = "the firmware file is a folder";
-  } else if (!S_ISREG(status.st_mode)) {
-    failure = "the firmware file is not a regular file";
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(file, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = "cannot read the firmware file";
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(n));
+  if (const char* wrong = ReadWhole(file, &bytes)) return Fail(error, wrong);
+  return DecodeFls(bytes, error);
+}
+
+std::optional<FlsFile> ReadFlsHeader(int file, std::string* error) {
+  struct stat status {};
+  if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    // The header's texts are short: its first bytes hold them but in an odd file.
+    char start[1024];
+    ssize_t n = 0;
+    do {
+      n = ::pread(file, start, sizeof start, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      if (auto header = DecodeFlsHeader(std::string_view(start, static_cast<std::size_t>(n)), nullptr)) return header;
     }
   }
-  ::close(file);
-  if (failure != nullptr) return Fail(error, failure);
-  return DecodeFls(bytes, error);
+  std::string bytes;
+  if (const char* wrong = ReadWhole(file, &bytes)) return Fail(error, wrong);
+  return DecodeFlsHeader(bytes, error);
 }
 
 std::string FlashedFirmwareText(const FlsFile& file) {

@@ -34,9 +34,15 @@ struct FlsFile {
 std::string EncodeFls(const FlsFile& file);
 // nullopt, with what is wrong in *error, for bytes that are not a whole file of this format.
 std::optional<FlsFile> DecodeFls(std::string_view bytes, std::string* error);
+// The header alone (no items): what the version queries answer from.
+std::optional<FlsFile> DecodeFlsHeader(std::string_view bytes, std::string* error);
 
 bool WriteFlsFile(const std::filesystem::path& path, const FlsFile& file);
 std::optional<FlsFile> ReadFlsFile(const std::filesystem::path& path, std::string* error);
+// The same from an open file, which stays open.
+std::optional<FlsFile> ReadFlsFile(int file, std::string* error);
+// The header alone of an open file (no items), as the version queries read it.
+std::optional<FlsFile> ReadFlsHeader(int file, std::string* error);
 
 // What the modem reports as its firmware once flashed with the file: the version word of
 // query 1, the last word of its second line (or of its only one).

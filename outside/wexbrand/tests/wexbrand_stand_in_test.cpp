@@ -103,6 +103,56 @@ TEST(FlsFormat, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
   }
 }
 
+// The version queries read a file's header alone; downloads read it whole.
+TEST(FlsFormat, TheHeaderIsReadAloneAndAWholeReadStillChecksEveryItem) {
+  const korvo::testing::ScopedTempRoot root;
+  FlsFile file;
+  file.model = "KM7360";
+  file.versionQuery0 = "Image TAG end";
+  file.versionQuery1 = "x\nVersion KM7360.1234.12_34";
+  file.items = {{4, 1, std::string(5000, 'p')}};
+  FlsFile longHeader = file;
+  longHeader.versionQuery1 = std::string(3000, 'v') + "\nVersion KM7360.1234.12_35";
+  const std::string bytes = EncodeFls(file);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string header;  // versionQuery1 read from the header, or the reason it fails
+    std::string whole;   // "" when the whole read succeeds, else its reason
+  };
+  const Case cases[] = {
+      {"whole file", bytes, file.versionQuery1, ""},
+      {"header beyond the first read", EncodeFls(longHeader), longHeader.versionQuery1, ""},
+      {"last item cut short", bytes.substr(0, bytes.size() - 1), file.versionQuery1, "firmware file item cut short"},
+      {"header cut short", bytes.substr(0, 20), "firmware file header cut short", "firmware file header cut short"},
+      {"empty", "", "not a firmware file (no KFLS mark)", "not a firmware file (no KFLS mark)"},
+  };
+  for (const Case& row : cases) {
+    const std::filesystem::path path = root.path() / "image.fls";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << row.bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string error;
+    const auto header = ReadFlsHeader(fd, &error);
+    EXPECT_EQ(header ? header->versionQuery1 : error, row.header) << row.name;
+    if (header) {
+      EXPECT_TRUE(header->items.empty()) << row.name;
+    }
+    const auto whole = ReadFlsFile(fd, &error);
+    EXPECT_EQ(whole ? "" : error, row.whole) << row.name;
+    if (whole) {
+      EXPECT_EQ(whole->items.size(), 1u) << row.name;
+    }
+    ::close(fd);
+  }
+  const int folder = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  std::string error;
+  EXPECT_FALSE(ReadFlsHeader(folder, &error).has_value());
+  EXPECT_EQ(error, "the firmware file is a folder");
+  ::close(folder);
+}
+
 TEST(Script, FieldsAreReadAndMistakesNameTheirField) {
   const Script script = ParseScript(R"({"channel": 3, "boot_wait_ms": 50, "boot_timeouts": 1, "refuse_parameter": 17,
       "results": {"_TRUV_DL_boot_target": [{"code": 1, "status": "x", "call": 2}]},
