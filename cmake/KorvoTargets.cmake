@@ -77,9 +77,7 @@ function(korvo_add_tests target)
                                           ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES KORVO_TEST_CODE ON)  # see KorvoFlags.cmake
   # A library that brings compile options of its own (glib's -pthread defines _REENTRANT) would make
-  # the shared precompiled headers unusable for this program: it parses the headers itself. The
-  # optimised build parses them in each source too: with them precompiled, g++ 12 at -O2 warns
-  # falsely of array bounds in tests that build long strings.
+  # the shared precompiled headers unusable for this program: it parses the headers itself.
   set(own_options "")
   foreach(lib IN LISTS ARG_LIBS)
     if(TARGET ${lib})
@@ -89,7 +87,7 @@ function(korvo_add_tests target)
       endif()
     endif()
   endforeach()
-  if(NOT own_options AND KORVO_SANITIZE)
+  if(NOT own_options)
     korvo_test_pch()
     target_precompile_headers(${target} REUSE_FROM korvo_test_pch)
   endif()
