@@ -19,13 +19,16 @@ if(KORVO_FUZZ)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
 elseif(KORVO_SANITIZE)
   # -O1, as the sanitizers advise: reports stay exact and the build takes half the time of -O2.
-  # The tests' own sources (marked KORVO_TEST_CODE) take -O0: the code under test keeps -O1, the
-  # sanitizers check test code at -O0 as well, and those sources compile in about 70% of the time
-  # (the optimised build still compiles them optimised, with its warnings).
+  # The tests' own sources (marked KORVO_TEST_CODE) take -O0: the code under test keeps -O1, and
+  # those sources compile in about 70% of the time.
   target_compile_options(korvo_flags INTERFACE
     $<IF:$<BOOL:$<TARGET_PROPERTY:KORVO_TEST_CODE>>,-O0,-O1>
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(korvo_flags INTERFACE -fsanitize=address,undefined)
+else()
+  # The optimised build tests the optimised libraries and programs; the tests' own sources gain
+  # nothing from optimising and compile in about 60% of the time at -O0.
+  target_compile_options(korvo_flags INTERFACE $<$<BOOL:$<TARGET_PROPERTY:KORVO_TEST_CODE>>:-O0>)
 endif()
 
 # A library that dlclose() must really unload may not hold STB_GNU_UNIQUE symbols; only g++ makes

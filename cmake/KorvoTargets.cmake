@@ -61,25 +61,70 @@ function(korvo_test_pch)
   target_precompile_headers(korvo_test_pch PRIVATE ${KORVO_TEST_PCH_HEADERS})
 endfunction()
 
-# korvo_add_tests(<target> SOURCES ... [LIBS ...] [EACH_TEST_ALONE])
+# Test sources compiled together, at most this many to a batch: each test source spends most of its
+# compile on the same template instantiations (GoogleTest's, the standard library's), done once per
+# batch instead of once per source. A batch includes its sources by their path below the top folder,
+# so its text (and the compiler cache's key) is the same in every clone.
+set(KORVO_TESTS_UNITY_BATCH 8)
+
+# korvo_unity_batches(<target> <sources-var> <out-var>)
+# Writes the batches of <target> into its build folder; <out-var> gets them.
+function(korvo_unity_batches target sources out)
+  set(batches "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS ${sources})
+    get_filename_component(absolute "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${absolute}")
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL KORVO_TESTS_UNITY_BATCH)
+      set(batch "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp")
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}" @ONLY)
+      list(APPEND batches "${batch}")
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(batch "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp")
+    file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}" @ONLY)
+    list(APPEND batches "${batch}")
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# korvo_add_tests(<target> SOURCES ... [SEPARATE ...] [LIBS ...] [EACH_TEST_ALONE])
 # A GoogleTest program whose tests CTest discovers one by one, with the shared test support
 # (testing/: stand-in root, peer processes, pty pairs) at hand. With KORVO_TESTS_WHOLE (scripts/test)
 # CTest runs the program whole instead, as one test: starting a sanitized program costs more than
 # most tests take, and every program must pass whole anyway. EACH_TEST_ALONE keeps a program whose
-# tests do not yet pass whole in one process each.
+# tests do not yet pass whole in one process each. The sources are compiled in batches (see above)
+# but those named again under SEPARATE: a source with compile definitions of its own, or one whose
+# file-local names clash with another's.
 function(korvo_add_tests target)
   if(NOT KORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "SOURCES;SEPARATE;LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(KORVO_TESTS_UNITY)
+    set(batched ${ARG_SOURCES})
+    if(ARG_SEPARATE)
+      list(REMOVE_ITEM batched ${ARG_SEPARATE})
+    endif()
+    korvo_unity_batches(${target} batched batches)
+    set(sources ${batches} ${ARG_SEPARATE})
+  endif()
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE korvo_flags GTest::gtest GTest::gtest_main GTest::gmock korvo_test_support
                                           ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES KORVO_TEST_CODE ON)  # see KorvoFlags.cmake
   # A library that brings compile options of its own (glib's -pthread defines _REENTRANT) would make
-  # the shared precompiled headers unusable for this program: it parses the headers itself. The
-  # optimised build parses them in each source too: with them precompiled, g++ 12 at -O2 warns
-  # falsely of array bounds in tests that build long strings.
+  # the shared precompiled headers unusable for this program: it parses the headers itself.
   set(own_options "")
   foreach(lib IN LISTS ARG_LIBS)
     if(TARGET ${lib})
@@ -89,7 +134,7 @@ function(korvo_add_tests target)
       endif()
     endif()
   endforeach()
-  if(NOT own_options AND KORVO_SANITIZE)
+  if(NOT own_options)
     korvo_test_pch()
     target_precompile_headers(${target} REUSE_FROM korvo_test_pch)
   endif()

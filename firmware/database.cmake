@@ -45,6 +45,7 @@ korvo_add_tests(varnholt_data_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/image_folder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+  SEPARATE ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
   LIBS varnholt_data)
 if(TARGET varnholt_data_tests)
   target_include_directories(varnholt_data_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
