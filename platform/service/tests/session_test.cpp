@@ -24,7 +24,7 @@ namespace platform::service {
 namespace {
 
 constexpr char kUnknownUser[] = "korvo-no-such-user";
-constexpr DWORD kWaitMs = 30000;
+constexpr DWORD kLaunchWaitMs = 30000;
 
 std::string CurrentUser() {
   const passwd* user = getpwuid(geteuid());
@@ -225,7 +225,7 @@ TEST(EnvironmentBlock, ProgramStartedWithItSeesTheCallersNamedObjects) {
   ASSERT_TRUE(ran) << startError;
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  EXPECT_EQ(sync::WaitForSingleObject(started.get(), kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(sync::WaitForSingleObject(started.get(), kLaunchWaitMs), WAIT_OBJECT_0);
 }
 
 }  // namespace
