@@ -2,6 +2,7 @@
 // while blocks still arrive at the modem's top rate, and no block may reach what it freed.
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -110,7 +111,11 @@ TEST_F(LoggerLifetimeTest, AStopTheDeviceRefusesWhileBlocksArriveFreesNothingABl
     SCOPED_TRACE(round);
     const std::size_t outcomes = UiRecorder::Instance().Outcomes().size();
     const int setCommands = watch.SetCommands();
-    const auto path = m_root.path() / ("round" + std::to_string(round) + ".kvtr");
+    // Each round in a folder of its own: the split leaves a part file per block, and a folder of
+    // thousands makes every part's case-blind name lookup a long listing.
+    const auto folder = m_root.path() / ("round" + std::to_string(round));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "trace.kvtr";
     Sollwick::StartTrace(path.string().c_str());
     ASSERT_EQ(UiRecorder::Instance().WaitForOutcome(outcomes + 1).result, 0);
     // The modem streams once it completes the trace start; the previous round's stream ended
