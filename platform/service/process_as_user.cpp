@@ -108,7 +108,9 @@ bool CreateProcessAsUser(HANDLE token, const char16_t* applicationName, char16_t
       switchUser ? identity.name : "-",
       programFile.string(),
   };
-  for (std::size_t i = applicationName != nullptr ? 0 : 1; i < arguments.size(); ++i) {
+  // The command line's first word is the program's own name (its argv[0]), also when the program
+  // is named apart: the program is given the words after it.
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
     launcherArguments.push_back(text::Utf16ToUtf8(arguments[i]));
   }
   std::vector<std::string> variables = EnvironmentOf(environment, creationFlags);

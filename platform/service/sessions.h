@@ -98,7 +98,9 @@ bool CreateEnvironmentBlock(void** environment, HANDLE token, BOOL inherit);
 bool DestroyEnvironmentBlock(void* environment);
 // Starts the program as the token's user and returns once it runs (or failed to start: 2 when
 // the program does not exist). The process and thread handles only identify it; the caller
-// closes them, and the program is never the caller's child to wait for.
+// closes them, and the program is never the caller's child to wait for. The program is
+// `applicationName`, or else the command line's first word; it is given the command line's words
+// after the first.
 bool CreateProcessAsUser(HANDLE token, const char16_t* applicationName, char16_t* commandLine,
                          SECURITY_ATTRIBUTES* processAttributes, SECURITY_ATTRIBUTES* threadAttributes,
                          BOOL inheritHandles, DWORD creationFlags, void* environment,

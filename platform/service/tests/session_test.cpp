@@ -228,5 +228,39 @@ TEST(EnvironmentBlock, ProgramStartedWithItSeesTheCallersNamedObjects) {
   EXPECT_EQ(sync::WaitForSingleObject(started.get(), kLaunchWaitMs), WAIT_OBJECT_0);
 }
 
+// As on Windows, the command line's first word is the program's own name, also when the program
+// is named apart: the program sees the words after it, once each.
+TEST(ProcessAsUser, TheProgramSeesTheWordsAfterTheFirstWhetherItIsNamedApartOrNot) {
+  const korvo::testing::ScopedIpcNamespace objects("words");
+  const std::optional<UserIdentity> me = LookUpUser(CurrentUser());
+  ASSERT_TRUE(me);
+  UserToken token(*me);
+  const std::u16string peer = text::Utf8ToUtf16((fs::ProgramFolder() / "ipc_peer").string());
+  struct Case {
+    const char* what;
+    std::u16string applicationName;  // empty: none
+    std::u16string commandLine;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"named by the command line", u"", u"\"" + peer + u"\" set-event Local\\FromLine", "Local\\FromLine"},
+      {"named apart", peer, u"ipc_peer set-event Local\\Apart", "Local\\Apart"},
+  };
+  for (const Case& test : cases) {
+    const ScopedHandle set(ipc::CreateEvent(true, false, test.event.c_str()));
+    ASSERT_NE(set.get(), nullptr) << test.what;
+    std::u16string commandLine = test.commandLine;
+    STARTUPINFOW startup{};
+    PROCESS_INFORMATION process{};
+    const bool ran = CreateProcessAsUser(&token, test.applicationName.empty() ? nullptr : test.applicationName.c_str(),
+                                         commandLine.data(), nullptr, nullptr, false, 0, nullptr, nullptr, &startup,
+                                         &process);
+    ASSERT_TRUE(ran) << test.what << ": " << error::GetLastError();
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(sync::WaitForSingleObject(set.get(), kLaunchWaitMs), WAIT_OBJECT_0) << test.what;
+  }
+}
+
 }  // namespace
 }  // namespace platform::service
