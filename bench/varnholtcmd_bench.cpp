@@ -22,6 +22,7 @@
 #include "Varnholt/CWexbrandAdapter.h"
 #include "Varnholt/DownloadStartNotice.h"
 #include "bench_support.h"
+#include "platform/fs/paths.h"
 #include "platform/mbn/backend/simulated_modem.h"
 #include "stand_in_machine.h"
 #include "testing/peer_process.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 using varnholtcmd_test::ImageSpec;
 using varnholtcmd_test::StandInMachine;
 
-const fs::path kProgramFolder = VARNHOLTCMD_PROGRAM_FOLDER;
+const fs::path kProgramFolder = platform::fs::ProgramFolder();  // Varnholtcmd is built beside the benchmark
 
 // N images of one user-installed package, written straight into the database folder.
 fs::path InstallImages(StandInMachine& machine, int count) {

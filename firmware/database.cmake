@@ -45,15 +45,12 @@ korvo_add_tests(varnholt_data_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/database/image_folder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/history/update_log_test.cpp
     ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
-  SEPARATE ${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
   LIBS varnholt_data)
 if(TARGET varnholt_data_tests)
   target_include_directories(varnholt_data_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests
                                                          ${PROJECT_SOURCE_DIR})
   # The sample configuration and resource strings; given only to the source that reads them, as a
   # path in the compile command makes a file compile anew in each clone.
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tests/database/auto_update_test.cpp
-    PROPERTIES COMPILE_DEFINITIONS FIRMWARE_SAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/core/data")
 endif()
 
 # The core's operations of this side, driven through the core with the core's own test parts;

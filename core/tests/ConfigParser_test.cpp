@@ -15,6 +15,7 @@
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 #include "testing/peer_process.h"
+#include "testing/source_folder.h"
 #include "testing/stand_in_root.h"
 #include "test_log_folder.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const stdfs::path kSampleData = MENDRAKE_SAMPLE_DATA;
+const stdfs::path kSampleData = korvo::testing::SourceFolder() / "core" / "data";
 
 std::string ReadAll(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include "Mendrake/CMobileCodeLookupTable.h"
 #include "Mendrake/Parvell.h"
+#include "testing/source_folder.h"
 #include "testing/stand_in_root.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(OperatorNamesTest, CountriesAndTheGenericProvider) {
 }
 
 TEST(OperatorNamesTest, TheTableKeepsOnlyCompleteCountries) {
-  CMobileCodeLookupTable table(CTString(MENDRAKE_SAMPLE_DATA "/Data/MCC-MNC_LookupTable.xml"));
+  CMobileCodeLookupTable table(CTString((korvo::testing::SourceFolder() / "core" / "data" / "Data" / "MCC-MNC_LookupTable.xml").string()));
   ASSERT_TRUE(table.CreateCountryListFromXMLFile());
   std::u16string codes;
   for (const auto& country : table.Countries()) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/paths.h"
 #include "stand_in_machine.h"
 
 namespace varnholtcmd_test {
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgramFolder = VARNHOLTCMD_PROGRAM_FOLDER;
+const fs::path kProgramFolder = platform::fs::ProgramFolder();  // Varnholtcmd is built beside the tests
 const std::string kRawMode = "  - Sending data. (USB RAW mode)";
 
 ImageSpec Telekom(const std::string& file, const std::string& version = "1234.12_35") {

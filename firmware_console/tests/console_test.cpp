@@ -9,6 +9,7 @@
 #include "ConsoleInput.h"
 #include "FirmwareTable.h"
 #include "Mendrake/Parvell.h"
+#include "testing/source_folder.h"
 #include "testing/stand_in_root.h"
 
 namespace Korvo::Ostrand::Varnholtapp {
@@ -71,7 +72,7 @@ class ConsoleTest : public ::testing::Test {
   // The configuration loads once per process; its store names the debug log under the root.
   static void SetUpTestSuite() {
     s_root = new korvo::testing::ScopedTempRoot();
-    ASSERT_TRUE(Parvell::LoadConfig(CTString(std::string(VARNHOLTCMD_SAMPLE_DATA))));
+    ASSERT_TRUE(Parvell::LoadConfig(CTString((korvo::testing::SourceFolder() / "core" / "data").string())));
   }
   static void TearDownTestSuite() {
     Parvell::DeleteDebugLogger();

@@ -14,6 +14,7 @@
 #include "platform/fs/paths.h"
 #include "platform/registry/registry.h"
 #include "testing/peer_process.h"
+#include "testing/source_folder.h"
 
 namespace varnholtcmd_test {
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ StandInMachine::StandInMachine(fs::path programFolder)
 void StandInMachine::Install() {
   for (const char* name : {"config.xml", "ResourceStrings.xml", "StyleSheet.xsl"}) {
     fs::create_directories(m_dataFolder / "config");
-    fs::copy_file(fs::path(VARNHOLTCMD_SAMPLE_DATA) / name, m_dataFolder / "config" / name,
+    fs::copy_file(korvo::testing::SourceFolder() / "core" / "data" / name, m_dataFolder / "config" / name,
                   fs::copy_options::overwrite_existing);
   }
   fs::create_directories(m_dataFolder / "FirmwareDatabase" / "PreInstalled");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 
+#include "platform/fs/paths.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "stand_in_machine.h"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgramFolder = VARNHOLTCMD_PROGRAM_FOLDER;
+const fs::path kProgramFolder = platform::fs::ProgramFolder();  // Varnholtcmd is built beside the tests
 constexpr int kStopped = 255;  // exit -1
 
 ImageSpec Telekom(const std::string& version, const std::string& file = "") {

@@ -15,6 +15,7 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "platform/text/codec.h"
 #include "testing/peer_process.h"
+#include "testing/source_folder.h"
 #include "testing/stand_in_root.h"
 
 namespace quorvane::testing {
@@ -110,9 +111,9 @@ class TraceConfigTest : public ModemCaptureTest {
   void SetUp() override {
     fs::create_directories(folder_ / "config");
     for (const char* name : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
-      fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / name, folder_ / "config" / name);
+      fs::copy_file(korvo::testing::SourceFolder() / "core" / "data" / name, folder_ / "config" / name);
     }
-    fs::copy_file(fs::path(KORVO_CORE_DATA_DIR) / "config.xml", ConfigFile());
+    fs::copy_file(korvo::testing::SourceFolder() / "core" / "data" / "config.xml", ConfigFile());
   }
   fs::path ConfigFile() const { return folder_ / "config" / "Config.xml"; }
   std::string XPath(const std::string& expression) {

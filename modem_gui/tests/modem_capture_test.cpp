@@ -8,6 +8,7 @@
 #include "capture_fixture.h"
 #include "modem_gui/src/capture/trace_settings.h"
 #include "platform/fs/paths.h"
+#include "testing/source_folder.h"
 
 namespace quorvane {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(TraceConfigTest, DefaultLevelWritesTheDefaultCommandAndTheCoreLibraryLoad
   EXPECT_EQ(Ini(u"bplogUserEnableTraceLevel"), u"false");
   EXPECT_EQ(Ini(u"bplogSendCommand"), u"at+kept");
 
-  CConfigParser store({std::string(KORVO_CORE_DATA_DIR) + "/", "quorvanewin_tests"});
+  CConfigParser store({(korvo::testing::SourceFolder() / "core" / "data").string() + "/", "quorvanewin_tests"});
   ASSERT_TRUE(store.LoadConfig(Wide((folder_ / "config").string()).c_str()));
   EXPECT_EQ(store.GetTraceCommand(), kDefaultTraceCommand);
   EXPECT_EQ(store.GetTraceLevel(), 255);

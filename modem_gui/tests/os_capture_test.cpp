@@ -14,6 +14,7 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
+#include "testing/source_folder.h"
 #include "testing/stand_in_root.h"
 
 namespace quorvane {
@@ -58,7 +59,7 @@ TEST(OsBatchFiles, MatchTheGoldenFilesByteForByte) {
     SCOPED_TRACE(c.file);
     const fs::path written = root.path() / c.file;
     ASSERT_TRUE(WriteBatchFile(written.u16string(), c.lines));
-    EXPECT_EQ(ReadBytes(written), ReadBytes(fs::path(KORVO_GOLDEN_DIR) / c.file));
+    EXPECT_EQ(ReadBytes(written), ReadBytes(korvo::testing::SourceFolder() / "modem_gui" / "tests" / "golden" / c.file));
   }
 }
 

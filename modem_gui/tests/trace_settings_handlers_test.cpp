@@ -9,6 +9,7 @@
 #include "capture_fixture.h"
 #include "fake_command_dialog.h"
 #include "modem_gui/src/capture/trace_settings.h"
+#include "testing/source_folder.h"
 
 namespace quorvane {
 namespace {
@@ -42,7 +43,7 @@ class TraceSettingsHandlersTest : public TraceConfigTest {
   }
   // What the command-line modem tool reads from the file: the trace command and the split size.
   std::pair<std::u16string, DWORD> Loaded() const {
-    CConfigParser store({std::string(KORVO_CORE_DATA_DIR) + "/", "quorvanewin_tests"});
+    CConfigParser store({(korvo::testing::SourceFolder() / "core" / "data").string() + "/", "quorvanewin_tests"});
     EXPECT_TRUE(store.LoadConfig(Wide((folder_ / "config").string()).c_str()));
     EXPECT_EQ(store.GetTraceLevel(), 255);
     return {store.GetTraceCommand(), store.GetTraceAppLogSizeLimit()};

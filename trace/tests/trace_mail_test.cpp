@@ -5,6 +5,7 @@
 #include "testing/peer_process.h"
 #include "../src/CMapi.h"
 #include "platform/mail/tests/recording_xdg_email.h"
+#include "testing/source_folder.h"
 #include "trace_fixture.h"
 
 namespace sollwick_testing {
@@ -173,7 +174,7 @@ class ShippedMailTest : public TraceMailTest, public ::testing::WithParamInterfa
     const auto folder = m_root.path() / "shipped";
     std::filesystem::create_directories(folder);
     for (const char* name : {"config.xml", "ResourceStrings.xml"}) {
-      std::filesystem::copy_file(std::filesystem::path(SOLLWICK_SAMPLE_DATA) / name, folder / name);
+      std::filesystem::copy_file(korvo::testing::SourceFolder() / "trace" / "data" / name, folder / name);
     }
     ASSERT_TRUE(Parvell::LoadConfig(folder.u16string().c_str()));
   }

@@ -10,6 +10,7 @@
 #include "Mendrake/Parvell.h"
 #include "database/database_fixture.h"
 #include "platform/registry/registry.h"
+#include "testing/source_folder.h"
 
 namespace firmware_data_testing {
 namespace {
@@ -28,9 +29,9 @@ class ConfiguredDatabaseTest : public DatabaseTest {
     configFolder = root.path() / "config";
     fs::create_directories(configFolder);
     for (const char* file : {"ResourceStrings.xml", "StyleSheet.xsl"}) {
-      fs::copy_file(fs::path(FIRMWARE_SAMPLE_CONFIG) / file, configFolder / file);
+      fs::copy_file(korvo::testing::SourceFolder() / "core" / "data" / file, configFolder / file);
     }
-    std::string text = ReadFile(FIRMWARE_SAMPLE_CONFIG "/config.xml");
+    std::string text = ReadFile((korvo::testing::SourceFolder() / "core" / "data" / "config.xml").string());
     ASSERT_NE(text.find(from), std::string::npos);
     text.replace(text.find(from), from.size(), to);
     WriteFile(configFolder / "config.xml", text);
