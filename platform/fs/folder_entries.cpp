@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/owned_fd.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::fs {
 namespace {
@@ -26,6 +27,16 @@ void ForEachEntry(int folderFd, const std::function<bool(std::string_view name, 
     const std::string_view name(entry->d_name);
     if (name != "." && name != ".." && !visit(name, entry->d_type)) return;
   }
+}
+
+std::string FindEntryNoCaseAt(int folderFd, std::string_view name) {
+  std::string match;
+  ForEachEntry(folderFd, [&](std::string_view entry, unsigned char) {
+    if (!text::EqualsNoCaseAscii(entry, name)) return true;
+    match = entry;
+    return false;
+  });
+  return match;
 }
 
 }  // namespace platform::fs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform::fs {
@@ -11,5 +12,9 @@ namespace platform::fs {
 // each entry of the open folder `folderFd` but "." and "..", in directory order, until it answers
 // false. Visits nothing when the folder cannot be read.
 void ForEachEntry(int folderFd, const std::function<bool(std::string_view name, unsigned char type)>& visit);
+
+// The name of the entry of the open folder `folderFd` that equals `name` without regard to ASCII
+// case; empty when there is none.
+std::string FindEntryNoCaseAt(int folderFd, std::string_view name);
 
 }  // namespace platform::fs

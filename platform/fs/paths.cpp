@@ -1,6 +1,6 @@
 #include "platform/fs/paths.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
-#include "platform/text/ascii_case.h"
+#include "platform/fs/folder_entries.h"
+#include "platform/owned_fd.h"
 #include "platform/text/codec.h"
 
 namespace platform::fs {
@@ -26,20 +27,8 @@ bool EntryExists(const std::string& path) {
 // The first entry of `folder` whose name equals `component` ignoring ASCII case, in directory
 // order; empty when the folder cannot be read or nothing matches.
 std::string FindEntryNoCase(const std::string& folder, const std::string& component) {
-  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) {
-    return {};
-  }
-  std::string match;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != ".." && text::EqualsNoCaseAscii(name, component)) {
-      match = name;
-      break;
-    }
-  }
-  ::closedir(directory);
-  return match;
+  const OwnedFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd ? FindEntryNoCaseAt(fd.get(), component) : std::string();
 }
 
 std::vector<std::string> SplitComponents(std::string_view path) {

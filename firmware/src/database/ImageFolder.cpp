@@ -13,21 +13,9 @@
 #include "PackagePaths.h"
 #include "platform/fs/folder_entries.h"
 #include "platform/fs/paths.h"
-#include "platform/text/ascii_case.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 namespace {
-
-// The entry of the open folder `folder` named `component` without regard to case; empty when none.
-std::string FindNoCase(int folder, const std::string& component) {
-  std::string match;
-  platform::fs::ForEachEntry(folder, [&](std::string_view name, unsigned char) {
-    if (!platform::text::EqualsNoCaseAscii(name, component)) return true;
-    match = name;
-    return false;
-  });
-  return match;
-}
 
 // The entry itself, never what a link points to (O_PATH: nothing is read, nothing can block),
 // and its status; none with errno.
@@ -35,7 +23,7 @@ platform::OwnedFd OpenEntry(int folder, const std::string& component, struct sta
   const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   platform::OwnedFd entry(::openat(folder, component.c_str(), flags));
   if (!entry && errno == ENOENT) {
-    const std::string match = FindNoCase(folder, component);
+    const std::string match = platform::fs::FindEntryNoCaseAt(folder, component);
     if (match.empty()) {
       errno = ENOENT;
       return entry;
