@@ -37,7 +37,7 @@ std::string MakeSharedFolder(const std::filesystem::path& parent, std::filesyste
 }
 
 bool PlantAsOtherUser(const std::filesystem::path& folder, const std::string& name, Planted what,
-                      const std::filesystem::path& target) {
+                      const std::filesystem::path& target, const std::string& content) {
   // Everything the child uses is made before the fork.
   const std::string entry = (folder / name).string();
   const std::string linked = what == Planted::kDanglingLink ? target.string() + ".new" : target.string();
@@ -46,8 +46,7 @@ bool PlantAsOtherUser(const std::filesystem::path& folder, const std::string& na
       case Planted::kFile: {
         const int fd = ::open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 || ::fchmod(fd, 0666) != 0) return 1;
-        const ssize_t length = static_cast<ssize_t>(std::strlen(kPlantedContent));
-        const bool written = ::write(fd, kPlantedContent, static_cast<std::size_t>(length)) == length;
+        const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
         ::close(fd);
         return written ? 0 : 1;
       }

@@ -20,12 +20,12 @@ std::string PlantedText(Planted what);
 // reach it (a folder above `parent` shut to others): the test then skips with that reason.
 std::string MakeSharedFolder(const std::filesystem::path& parent, std::filesystem::path* shared);
 
-// As the other user, makes `folder`/`name` as `what`: a file of mode 0666 holding
-// kPlantedContent, a FIFO of mode 0666, a link to `target`, or a link to `target` + ".new" (which
-// must not exist). True when it was made.
-bool PlantAsOtherUser(const std::filesystem::path& folder, const std::string& name, Planted what,
-                      const std::filesystem::path& target);
-
 inline constexpr const char* kPlantedContent = "planted\n";
+
+// As the other user, makes `folder`/`name` as `what`: a file of mode 0666 holding `content`, a
+// FIFO of mode 0666, a link to `target`, or a link to `target` + ".new" (which must not exist).
+// True when it was made.
+bool PlantAsOtherUser(const std::filesystem::path& folder, const std::string& name, Planted what,
+                      const std::filesystem::path& target, const std::string& content = kPlantedContent);
 
 }  // namespace platform::fs::testing
