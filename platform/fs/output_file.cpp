@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/fs/checked_folder.h"
+#include "platform/fs/input_file.h"
 #include "platform/fs/parent_folder.h"
 #include "platform/owned_fd.h"
 
@@ -95,6 +96,16 @@ std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess acce
     Fail(failure, why);
   }
   return file;
+}
+
+int ReadBackOutputFile(const std::filesystem::path& path, std::string& contents) {
+  contents.clear();
+  const OwnedFd file(OpenInputFile(path, InputLinks::kRefuse));
+  if (!file) return errno;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (info.st_uid != ::geteuid()) return EPERM;
+  return ReadOpenInputFile(file.get(), contents);
 }
 
 int WriteWhole(int fd, std::string_view content) {

@@ -27,6 +27,12 @@ int OpenOutputFile(const std::filesystem::path& path, OutputAccess access, std::
 // OpenOutputFile as a stream; null with errno (and `why`).
 std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess access, std::string* why = nullptr);
 
+// Reads back into `contents` an output file that a program of ours wrote (a log it then reads, a
+// runner's error output): only a regular file, never through a link, and only the effective
+// user's own; whatever else lies under the name was put there by someone else and says nothing
+// of what our program did. 0, or the errno of what failed (EPERM for a file of another user).
+int ReadBackOutputFile(const std::filesystem::path& path, std::string& contents);
+
 // Writes all of `content` to `fd`, again after a signal or a short write; 0, or the errno of the
 // write that failed (ENOSPC for one that wrote nothing): a write that wrote less than asked is a
 // failed write.

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "platform/fs/paths.h"
 #include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/other_user_peer.h"
 #include "platform/fs/tests/planted_entry.h"
 #include "platform/process/batch_line.h"
 #include "platform/process/batch_runner.h"
@@ -248,45 +248,6 @@ TEST_F(BatchRunnerTest, OutputIntoALinkOrFifoIsRefused) {
   EXPECT_EQ(Read(journal_), "");
 }
 
-// A FIFO's writer feeding it a batch as another user, for as long as the object lives: the
-// runner that opened it would read the writer's commands.
-class FifoFeeder {
- public:
-  FifoFeeder(const stdfs::path& fifo, const std::string& lines) : fifo_(fifo.string()), lines_(lines) {
-    if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
-    thread_ = std::thread([this] {
-      fs::testing::RunAsOtherUser([this] {
-        ::close(release_[1]);  // the fork's copy: the test's own close must end the read below
-        const int fd = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);  // never blocks: it is a reader too
-        const bool fed = fd >= 0 && ::write(fd, lines_.data(), lines_.size()) == static_cast<ssize_t>(lines_.size());
-        const char told = fed ? 'y' : 'n';
-        if (::write(ready_[1], &told, 1) != 1) return 1;
-        char ignored;
-        while (::read(release_[0], &ignored, 1) > 0) {
-        }
-        return 0;
-      });
-    });
-  }
-  ~FifoFeeder() {
-    ::close(release_[1]);
-    if (thread_.joinable()) thread_.join();
-    for (const int fd : {ready_[0], ready_[1], release_[0]}) ::close(fd);
-  }
-  // Waits until the writer has put its lines in the FIFO; false when it could not.
-  bool Fed() {
-    char told = 'n';
-    return ::read(ready_[0], &told, 1) == 1 && told == 'y';
-  }
-
- private:
-  std::string fifo_;
-  std::string lines_;
-  int ready_[2] = {-1, -1};
-  int release_[2] = {-1, -1};
-  std::thread thread_;
-};
-
 // In a folder shared with others (as /tmp is) another user may make the batch's name first: a
 // file of their commands, a FIFO they feed, a link. The runner runs only a regular file of its
 // own user (or root) that no one else may write, and says why it refuses anything else.
@@ -314,8 +275,13 @@ TEST_F(BatchRunnerTest, RunsOnlyABatchNoOtherUserCouldWrite) {
   ASSERT_EQ(::chmod((shared / "writable.bat").c_str(), 0664), 0);
   cases.push_back({"the user's own batch that others may write", "writable.bat", "it is writable by group or others"});
 
-  FifoFeeder feeder(shared / cases[1].name, commands);
-  ASSERT_TRUE(feeder.Fed());
+  // The FIFO's maker feeds it the commands and keeps it open, as a writer would.
+  const std::string fifo = (shared / cases[1].name).string();
+  fs::testing::OtherUserPeer feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks: it is a reader too
+    return fd >= 0 && ::write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size()) ? 0 : 1;
+  });
+  ASSERT_EQ(feeder.Acted(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     korvo::testing::PeerProcess runner(kBatchRunnerProgram, {c.name},
