@@ -25,11 +25,12 @@ int Fail(int failure, std::string* why, std::string reason = {}) {
   return -1;
 }
 
-// Why the existing regular file `info`, an entry of the open folder `folderFd`, must not be
-// written into; empty when it may. In a folder only the user (or root) may change, whatever lies
-// there was put there by them. Elsewhere another user may have made the file first, to read what
-// we write, or linked one of our files under the name, to have us overwrite it.
-std::string ExistingFileProblem(int folderFd, const struct stat& info) {
+}  // namespace
+
+// In a folder only the user (or root) may change, whatever lies there was put there by them.
+// Elsewhere another user may have made the file first, to read what we write, or linked one of
+// our files under the name, to have us overwrite it.
+std::string ExistingOutputFileProblem(int folderFd, const struct stat& info) {
   const std::string folderProblem = FolderProblem(folderFd);
   if (folderProblem.empty()) return {};
   const std::string where = ", and its folder may be changed by others (" + folderProblem + ")";
@@ -40,6 +41,8 @@ std::string ExistingFileProblem(int folderFd, const struct stat& info) {
   if (info.st_nlink > 1) return "it has " + std::to_string(info.st_nlink) + " names (hard links)" + where;
   return {};
 }
+
+namespace {
 
 int FailedOpen(int failure, std::string* why) {
   // A FIFO nobody reads (or a device that is not there), or a folder: not a regular file.
@@ -74,7 +77,7 @@ int OpenOutputFile(const std::filesystem::path& path, OutputAccess access, std::
   if (::fstat(file.get(), &info) != 0) return Fail(errno, why);
   if (!S_ISREG(info.st_mode)) return Fail(EINVAL, why);
   if (!created) {
-    if (std::string problem = ExistingFileProblem(folder.fd.get(), info); !problem.empty()) {
+    if (std::string problem = ExistingOutputFileProblem(folder.fd.get(), info); !problem.empty()) {
       return Fail(EPERM, why, std::move(problem));
     }
   }
@@ -139,7 +142,7 @@ std::string OutputFileRefusal(const std::filesystem::path& path) {
   if (::fstatat(folder.fd.get(), folder.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (S_ISLNK(info.st_mode)) return OutputFileFailure(ELOOP);
   if (!S_ISREG(info.st_mode)) return OutputFileFailure(EINVAL);
-  return ExistingFileProblem(folder.fd.get(), info);
+  return ExistingOutputFileProblem(folder.fd.get(), info);
 }
 
 }  // namespace platform::fs

@@ -8,6 +8,8 @@
 // only when it is the effective user's own and has no other name (hard link).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +28,11 @@ int OpenOutputFile(const std::filesystem::path& path, OutputAccess access, std::
 
 // OpenOutputFile as a stream; null with errno (and `why`).
 std::FILE* CreateOutputFile(const std::filesystem::path& path, OutputAccess access, std::string* why = nullptr);
+
+// Why the existing regular file `info`, an entry of the open folder `folderFd`, must not be
+// written into or emptied; empty when it may: in a folder others may change, a file not of the
+// effective user, or with other names (hard links), was put there by someone else.
+std::string ExistingOutputFileProblem(int folderFd, const struct stat& info);
 
 // Reads back into `contents` an output file that a program of ours wrote (a log it then reads, a
 // runner's error output): only a regular file, never through a link, and only the effective
