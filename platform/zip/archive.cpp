@@ -103,6 +103,12 @@ Result AddFiles(const std::filesystem::path& archive, const std::vector<std::fil
   if (files.empty()) {
     return {};  // libzip would delete an archive closed without entries
   }
+  // The archive's folder is the user's choice and may be shared: an archive that is a link, a
+  // FIFO (its read would hold us) or another user's file is not added to. libzip replaces the
+  // archive through a temporary and a rename, so no link is written through after this.
+  if (const std::string refusal = fs::OutputFileRefusal(archive); !refusal.empty()) {
+    return Failure(ERROR_ACCESS_DENIED, "cannot open archive " + archive.string() + ": " + refusal);
+  }
   int openError = 0;
   zip_t* handle = zip_open(archive.c_str(), ZIP_CREATE, &openError);
   if (handle == nullptr) {
