@@ -18,8 +18,7 @@ class LogFile {
  public:
   // Never through a link: the working folder may be shared with other users.
   explicit LogFile(const std::filesystem::path& path)
-      : file_(platform::fs::CreateOutputFile(path, platform::fs::OutputAccess::kWrite)),
-        failure_(file_ == nullptr ? platform::fs::OutputFileFailure(errno) : std::string()) {}
+      : file_(platform::fs::CreateOutputFile(path, platform::fs::OutputAccess::kWrite, &failure_)) {}
   ~LogFile() { Close(); }
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -31,8 +30,8 @@ class LogFile {
   }
 
  private:
+  std::string failure_;  // before file_: its open fills it in
   std::FILE* file_;
-  std::string failure_;
 };
 
 struct Action {

@@ -21,6 +21,7 @@
 #include "gti/gti_format.h"
 #include "gti/gti_parse.h"
 #include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/other_user_peer.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/kernel_object.h"
 #include "platform/sync/wait.h"
@@ -352,14 +353,23 @@ INSTANTIATE_TEST_SUITE_P(Families, TraceServerClientTest,
                                            ClientCase{"Ipv6MappedIpv4", ConnectMapped, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The owner of a client is looked up where the kernel lists it, in its own notation.
-TEST(LoopbackPeerTest, OwnerIsFoundOnlyForTheExactEnds) {
+// The owner of a client is looked up where the kernel lists it, in its own notation, and only a
+// live row speaks for it: a connection closed or being torn down is listed with uid 0 and inode 0
+// whoever made it.
+TEST(LoopbackPeerTest, OwnerIsFoundOnlyInALiveRowForTheExactEnds) {
   const std::string table =
       "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
       "tm->when retrnsmt   uid  timeout inode\n"
       "   0: 0000000000000000FFFF00000100007F:A1B2 0000000000000000FFFF00000100007F:10F8 01 00000000:00000000 "
       "00:00000000 00000000 65534        0 4242 1 0000000000000000 20 4 30 10 -1\n"
-      "   1: 0100007F:10F8 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000  1000        0 4243\n";
+      "   1: 0100007F:10F8 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000  1000        0 4243\n"
+      // Closed at once (FIN_WAIT2), gone (TIME_WAIT), and an open row that no socket holds.
+      "   2: 0100007F:C001 0100007F:10F8 05 00000000:00000000 00:00000000 00000000     0        0 0\n"
+      "   3: 0100007F:C002 0100007F:10F8 06 00000000:00000000 03:00001770 00000000     0        0 0\n"
+      "   4: 0100007F:C003 0100007F:10F8 01 00000000:00000000 00:00000000 00000000     0        0 0\n"
+      // The ends of a connection gone, taken again by a live one listed after it.
+      "   5: 0100007F:C004 0100007F:10F8 06 00000000:00000000 03:00001770 00000000     0        0 0\n"
+      "   6: 0100007F:C004 0100007F:10F8 01 00000000:00000000 00:00000000 00000000  1001        0 4244\n";
   struct Lookup {
     const char* local;
     const char* remote;
@@ -370,6 +380,10 @@ TEST(LoopbackPeerTest, OwnerIsFoundOnlyForTheExactEnds) {
       {"0100007F:10F8", "0100007F:A1B2", 1000},
       {"0100007F:A1B2", "0100007F:10F8", std::nullopt},  // ends swapped: the server's own socket
       {"0000000000000000FFFF00000100007F:A1B3", "0000000000000000FFFF00000100007F:10F8", std::nullopt},
+      {"0100007F:C001", "0100007F:10F8", std::nullopt},
+      {"0100007F:C002", "0100007F:10F8", std::nullopt},
+      {"0100007F:C003", "0100007F:10F8", std::nullopt},
+      {"0100007F:C004", "0100007F:10F8", 1001},
   };
   for (const Lookup& lookup : lookups) {
     std::istringstream text(table);
@@ -377,6 +391,81 @@ TEST(LoopbackPeerTest, OwnerIsFoundOnlyForTheExactEnds) {
   }
   std::istringstream truncated("heading only\n   0: 0100007F:10F8\n");
   EXPECT_EQ(kalvex::trace::OwnerInTable(truncated, "0100007F:10F8", "0100007F:A1B2"), std::nullopt);
+}
+
+// The holder of a port is the live listening row's owner, whatever address it listens on.
+TEST(LoopbackPeerTest, PortHolderIsTheOwnerOfTheListeningRow) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:10F8 0100007F:C001 06 00000000:00000000 03:00001770 00000000     0        0 0\n"
+      "   1: 0100007F:C002 0100007F:10F8 01 00000000:00000000 00:00000000 00000000  1000        0 4243\n"
+      "   2: 00000000:10F8 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 4244\n"
+      "   3: 0100007F:10F9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 4245\n";
+  const std::pair<std::uint16_t, std::optional<uid_t>> ports[] = {{0x10F8, 65534}, {0x10F9, 1001}, {0xC002, std::nullopt}};
+  for (const auto& [port, owner] : ports) {
+    std::istringstream text(table);
+    EXPECT_EQ(kalvex::trace::ListenerInTable(text, port), owner) << port;
+  }
+}
+
+// Another user fills the kernel's table with connections that each send a line and close at
+// once: by the time the server looks, the row left names no one (uid 0, as root's would), and no
+// such line may land in the trace.
+TEST_F(TraceServerTest, ClientsThatCloseAtOnceAreRefused) {
+  if (const std::string why = platform::fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  const std::uint16_t port = kalvex_trace_server_wait_listening(30000);
+  ASSERT_NE(port, 0);
+  constexpr int kBurst = 40;
+  const std::optional<int> intruded = platform::fs::testing::RunAsOtherUser([&] {
+    for (int i = 0; i < kBurst; ++i) {
+      const int fd = Connect(port);
+      if (fd < 0) return 4;
+      const bool sent = send(fd, "intruder", 8, MSG_NOSIGNAL) == 8;
+      close(fd);
+      if (!sent) return 5;
+    }
+    return 0;
+  });
+  EXPECT_EQ(intruded, 0);
+  // The server takes connections in turn: once the owner's line is in, every intruder was judged.
+  const int own = Connect(port);
+  ASSERT_GE(own, 0);
+  ASSERT_EQ(send(own, "owner", 5, 0), 5);
+  EXPECT_TRUE(WaitForLine("info\tSocket#0\t\"owner\""));
+  for (const std::string& line : Lines()) EXPECT_EQ(line.find("intruder"), std::string::npos) << line;
+  close(own);
+}
+
+// Another user listens on the trace port first: the user is told plainly, on the console and in
+// the trace, that the port is held and by whom, so no client of theirs is pointed at it.
+TEST_F(TraceServerTest, PortHeldByAnotherUserIsToldWithItsHolder) {
+  if (const std::string why = platform::fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  platform::fs::testing::OtherUserPeer holder([] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return 0;
+    }
+    return static_cast<int>(ntohs(address.sin_port));
+  });
+  const std::optional<int> port = holder.Acted();
+  ASSERT_TRUE(port.has_value() && *port != 0) << "the other user could not listen";
+  kalvex_trace_settings().port = static_cast<std::uint16_t>(*port);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(KALVEX_start_trace(), 1);
+  EXPECT_EQ(kalvex_trace_server_wait_listening(30000), 0);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const std::string told = "The trace port " + std::to_string(*port) + " is held by another program (uid " +
+                           std::to_string(platform::fs::testing::kOtherUser);
+  EXPECT_NE(console.find(told), std::string::npos) << console;
+  bool traced = false;
+  for (const std::string& line : Lines()) traced = traced || line.find("error\ttrace\t\"" + told) != std::string::npos;
+  EXPECT_TRUE(traced) << "no trace line tells the port is held";
 }
 
 TEST_F(TraceServerTest, SeventeenthClientIsClosed) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 
 namespace cadrelle {
@@ -57,7 +58,8 @@ void Logger::OpenLogFile(const std::filesystem::path& programFolder) {
   std::error_code ignored;
   std::filesystem::create_directories(platform::fs::ToNativePath(folder), ignored);
   filePath_ = platform::fs::ToNativePath(windowsPath);
-  file_ = std::fopen(filePath_.c_str(), "w+");
+  // Never through a link nor into a FIFO or another user's file: the program folder may be shared.
+  file_ = platform::fs::CreateOutputFile(filePath_, platform::fs::OutputAccess::kReadWrite);
   if (file_ == nullptr) {
     console_ << Format("NOTICE: Error opening log file %s\n", windowsPath.c_str()) << std::flush;
   }

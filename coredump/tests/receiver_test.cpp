@@ -1,4 +1,6 @@
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,14 +260,26 @@ TEST_F(ReceiverTest, OutputThatCannotBeCreatedCancels) {
 }
 
 TEST_F(ReceiverTest, FailedWriteCancelsAndFails) {
-  // /dev/full opens but refuses every write.
-  outFolder_ = "/dev";
+  // A file-size limit below one block refuses the block's write (EFBIG, the signal ignored as
+  // every program of the suite ignores it), as a full disk would. The output is a regular file:
+  // a device is no place for a dump.
+  struct sigaction ignore {};
+  struct sigaction previousAction {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  rlimit previousLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  rlimit limited = previousLimit;
+  limited.rlim_cur = 64;
   Start();
   ExpectStart();
-  sender_.SendHeader("full");
+  sender_.SendHeader("full.bin");
   ASSERT_EQ(sender_.ReceiveBytes(2), (Bytes{kAck, 'C'}));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   sender_.SendBlock(kSoh, 1, SomeBytes(128, 9));
   EXPECT_EQ(sender_.ReceiveBytes(5), Bytes(5, kCan));
+  setrlimit(RLIMIT_FSIZE, &previousLimit);
+  sigaction(SIGXFSZ, &previousAction, nullptr);
   EXPECT_EQ(Finish(), kExitTransferFailed);
   EXPECT_NE(err_.str().find("cannot write"), std::string::npos) << err_.str();
   EXPECT_EQ(ErrorLines(), 1);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "mbim/src/library_state.h"
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 #include "platform/text/format.h"
@@ -97,7 +98,8 @@ bool OpenLogFile(const char16_t* path) {
   const std::filesystem::path where = platform::fs::ToNativePath(path);
   std::lock_guard guard(LogLock());
   if (LogFile() != nullptr) std::fclose(LogFile());
-  LogFile() = std::fopen(where.c_str(), "a");
+  // A folder the user names, which may be shared: never through a link nor into a FIFO.
+  LogFile() = platform::fs::CreateOutputFile(where, platform::fs::OutputAccess::kAppend);
   return LogFile() != nullptr;
 }
 

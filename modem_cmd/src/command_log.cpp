@@ -11,8 +11,9 @@ CommandLog::~CommandLog() { Close(); }
 
 std::string CommandLog::Open(const std::filesystem::path& file) {
   Close();
-  file_ = platform::fs::CreateOutputFile(file, platform::fs::OutputAccess::kReadWrite);
-  return file_ != nullptr ? std::string() : platform::fs::OutputFileFailure(errno);
+  std::string why;
+  file_ = platform::fs::CreateOutputFile(file, platform::fs::OutputAccess::kReadWrite, &why);
+  return file_ != nullptr ? std::string() : why;
 }
 
 void CommandLog::Write(std::string_view text) {

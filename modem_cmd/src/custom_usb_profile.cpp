@@ -1,10 +1,9 @@
 #include "modem_cmd/src/custom_usb_profile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "modem_cmd/src/usb_profile_payload.h"
+#include "platform/fs/input_file.h"
 
 namespace quorvanecmd {
 namespace {
@@ -14,8 +13,10 @@ constexpr std::size_t kKeyAndEqualsChars = 9;  // "atConfig="
 }  // namespace
 
 CustomUsbProfile ReadCustomUsbProfile(const std::filesystem::path& toolIni) {
-  std::ifstream in(toolIni, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The working folder may be shared: a FIFO under the name must not hold the tool (what cannot be
+  // read reads as an empty file, as a missing one does).
+  std::string bytes;
+  platform::fs::ReadInputFile(toolIni, bytes);
   return CustomUsbProfileOf(bytes);
 }
 

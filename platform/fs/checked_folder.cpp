@@ -59,15 +59,19 @@ int OpenFolder(int parent, const std::string& name, const std::filesystem::path&
 
 }  // namespace
 
-std::string FolderProblem(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::string("cannot examine it: ") + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+std::string OwnershipProblem(const struct stat& info) {
   if (std::string problem = OwnerProblem(info); !problem.empty()) return problem;
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return "it is writable by group or others (mode " + Octal(info.st_mode) + ")";
   }
   return {};
+}
+
+std::string FolderProblem(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::string("cannot examine it: ") + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  return OwnershipProblem(info);
 }
 
 CheckedFolder CheckedFolder::Open(const std::filesystem::path& top, const std::filesystem::path& below) {

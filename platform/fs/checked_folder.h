@@ -7,6 +7,7 @@
 // the open folder, never following a link.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -58,6 +59,11 @@ class CheckedFolder {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// Why a file or folder of this owner and mode may not be trusted, another user being able to
+// change it: not the effective user's nor root's, or writable by group or others. Empty when it
+// may.
+std::string OwnershipProblem(const struct stat& info);
 
 // Why the open folder `fd` may not be trusted; empty when it may.
 std::string FolderProblem(int fd);

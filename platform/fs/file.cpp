@@ -10,6 +10,8 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/file_object.h"
+#include "platform/fs/output_file.h"
+#include "platform/fs/parent_folder.h"
 #include "platform/fs/path_errors.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/share_locks.h"
@@ -27,9 +29,9 @@ bool FailFromErrno() {
   return false;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode) {
+int OpenRetrying(int folderFd, const char* name, int flags, mode_t mode) {
   int descriptor;
-  while ((descriptor = ::open(path, flags, mode)) < 0 && errno == EINTR) {
+  while ((descriptor = ::openat(folderFd, name, flags, mode)) < 0 && errno == EINTR) {
   }
   return descriptor;
 }
@@ -50,12 +52,15 @@ OpenPlan PlanOpen(DWORD access) {
 }
 
 // Opens with the disposition's create rule; `existed` tells whether the file was there before.
-int OpenWithDisposition(const char* path, const OpenPlan& plan, DWORD disposition, mode_t mode,
-                        bool* existed) {
+// Never blocks on a FIFO (O_NONBLOCK: the caller refuses anything but a regular file); a file that
+// will be written or emptied is never reached through a link (the caller's `extraFlags`).
+int OpenWithDisposition(int folderFd, const char* name, const OpenPlan& plan, DWORD disposition, mode_t mode,
+                        int extraFlags, bool* existed) {
   auto openAs = [&](int createFlags) {
-    int descriptor = OpenRetrying(path, plan.accessFlags | createFlags | O_CLOEXEC, mode);
+    const int flags = createFlags | extraFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int descriptor = OpenRetrying(folderFd, name, plan.accessFlags | flags, mode);
     if (descriptor < 0 && errno == EACCES && plan.fallbackFlags >= 0) {
-      descriptor = OpenRetrying(path, plan.fallbackFlags | createFlags | O_CLOEXEC, mode);
+      descriptor = OpenRetrying(folderFd, name, plan.fallbackFlags | flags, mode);
     }
     return descriptor;
   };
@@ -110,13 +115,25 @@ HANDLE CreateFile(std::string_view path, DWORD desiredAccess, DWORD shareMode, D
     return nullptr;
   }
   const std::filesystem::path native = ToNativePath(path);
+  const ParentFolder folder = OpenParentFolder(native);
+  if (!folder.fd) {
+    SetLastErrorForPath(folder.error, native);
+    return nullptr;
+  }
   const OpenPlan plan = PlanOpen(desiredAccess);
   const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  // The folder may be shared with other users: a link under the name of a file we write or empty
+  // would turn the write onto any file of ours it leads to.
+  const bool changesFile = (desiredAccess & GENERIC_WRITE) != 0 || creationDisposition == CREATE_ALWAYS ||
+                           creationDisposition == TRUNCATE_EXISTING;
   bool existed = false;
-  const int descriptor = OpenWithDisposition(native.c_str(), plan, creationDisposition, mode, &existed);
+  const int descriptor = OpenWithDisposition(folder.fd.get(), folder.name.c_str(), plan, creationDisposition, mode,
+                                             changesFile ? O_NOFOLLOW : 0, &existed);
   if (descriptor < 0) {
     if (errno == EEXIST) {
       error::SetLastError(ERROR_FILE_EXISTS);
+    } else if (errno == ELOOP || errno == ENXIO) {
+      error::SetLastError(ERROR_ACCESS_DENIED);  // a link we will not write through; a FIFO or socket
     } else {
       SetLastErrorForPath(errno, native);
     }
@@ -125,14 +142,18 @@ HANDLE CreateFile(std::string_view path, DWORD desiredAccess, DWORD shareMode, D
   auto file = std::make_unique<FileObject>(descriptor, desiredAccess);
 
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0) {
+  if (::fstat(descriptor, &info) != 0 || ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
     error::SetLastErrorFromErrno();
     return nullptr;
   }
-  // A folder is no file; a read-only file refuses writers, whatever Linux would let this user do.
+  // Only a regular file is a file here: a folder, a FIFO (which would hold or feed us) or a
+  // device is refused. A read-only file refuses writers, whatever Linux would let this user do.
+  // A file another user made first in a folder others may change is not written either: they
+  // would read what we write.
   const bool refusesWriters =
       existed && (desiredAccess & GENERIC_WRITE) != 0 && (info.st_mode & S_IWUSR) == 0;
-  if (S_ISDIR(info.st_mode) || refusesWriters) {
+  const bool plantedByOthers = existed && changesFile && !ExistingOutputFileProblem(folder.fd.get(), info).empty();
+  if (!S_ISREG(info.st_mode) || refusesWriters || plantedByOthers) {
     error::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -33,10 +33,8 @@ int OpenInputFile(const std::filesystem::path& path, InputLinks links) {
   return fd;
 }
 
-int ReadInputFile(const std::filesystem::path& path, std::string& contents, InputLinks links, std::size_t maxBytes) {
+int ReadOpenInputFile(int fd, std::string& contents, std::size_t maxBytes) {
   contents.clear();
-  const int fd = OpenInputFile(path, links);
-  if (fd < 0) return errno;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::size_t>(info.st_size) <= maxBytes) {
     contents.reserve(static_cast<std::size_t>(info.st_size));
@@ -57,8 +55,16 @@ int ReadInputFile(const std::filesystem::path& path, std::string& contents, Inpu
     }
     contents.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   if (failure != 0) contents.clear();
+  return failure;
+}
+
+int ReadInputFile(const std::filesystem::path& path, std::string& contents, InputLinks links, std::size_t maxBytes) {
+  contents.clear();
+  const int fd = OpenInputFile(path, links);
+  if (fd < 0) return errno;
+  const int failure = ReadOpenInputFile(fd, contents, maxBytes);
+  ::close(fd);
   return failure;
 }
 

@@ -22,6 +22,10 @@ int OpenInputFile(const std::filesystem::path& path, InputLinks links = InputLin
 int ReadInputFile(const std::filesystem::path& path, std::string& contents,
                   InputLinks links = InputLinks::kFollow, std::size_t maxBytes = std::size_t{1} << 30);
 
+// The rest of the file open on `fd` (from OpenInputFile, checked further by its caller) read into
+// `contents`; 0, or the errno of what failed (EFBIG as above). `fd` stays open.
+int ReadOpenInputFile(int fd, std::string& contents, std::size_t maxBytes = std::size_t{1} << 30);
+
 // Why OpenInputFile or ReadInputFile failed, from its errno, for a message ("it is not a regular
 // file", "it is a symbolic link", "No such file or directory", ...).
 std::string InputFileFailure(int errnoValue);

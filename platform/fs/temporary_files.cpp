@@ -12,6 +12,7 @@
 
 #include "platform/fs/folder_entries.h"
 #include "platform/fs/lock_file.h"
+#include "platform/fs/output_file.h"
 #include "platform/owned_fd.h"
 
 namespace platform::fs {
@@ -41,18 +42,6 @@ std::string RandomLetters() {
   std::string letters;
   for (const unsigned char byte : bytes) letters += kLetters[byte % (sizeof kLetters - 1)];
   return letters;
-}
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t put = ::write(fd, content.data(), content.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 }  // namespace
@@ -109,8 +98,10 @@ int ReplaceFileAt(int folderFd, const std::string& name, std::string_view conten
   std::optional<Temporary> temporary = CreateTemporary(folderFd, name);
   if (!temporary) return errno;
   int failure = 0;
-  if (::fchmod(temporary->fd, mode) != 0 || !WriteAll(temporary->fd, content)) {
+  if (::fchmod(temporary->fd, mode) != 0) {
     failure = errno;
+  } else {
+    failure = WriteWhole(temporary->fd, content);
   }
   if (failure == 0 && options.modified != nullptr) {
     const timespec times[2] = {{0, UTIME_OMIT}, *options.modified};

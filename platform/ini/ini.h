@@ -6,9 +6,10 @@
 // puts "key=value" in place of the key's line, or at the end of its section, or appends the
 // section; every other line stays byte for byte. Each write replaces the file whole through a
 // temporary file and a rename, so another process polling the file never reads half of it; the
-// file keeps its mode. Writers in any process take turns (a lock file beside the file, there only
-// during a write), so none loses another's change; a temporary left by a killed writer is removed
-// by the next write.
+// file keeps its mode. Writers of one user in any process take turns (a lock file in the user's own
+// folder of the stand-in root, there only during a write: nothing another user makes beside the
+// file can block a write), so none loses another's change; a temporary left by a killed writer
+// is removed by the next write.
 // A file name without a folder lies in the Windows folder of the stand-in root; file names are
 // Windows path texts. Files are UTF-8 text.
 #pragma once

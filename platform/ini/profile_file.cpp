@@ -1,6 +1,10 @@
 #include "platform/ini/profile_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/error/last_error.h"
 #include "platform/fs/file.h"
@@ -9,9 +13,13 @@
 #include "platform/kernel_object.h"
 #include "platform/scoped_handle.h"
 #include "platform/text/codec.h"
+#include "platform/text/name_hash.h"
 
 namespace platform::ini {
 namespace {
+
+// Below the stand-in root, which only its user may change.
+constexpr const char* kLockFolder = "locks/profiles";
 
 DWORD FromErrno(int failure) { return failure == ENOENT ? ERROR_PATH_NOT_FOUND : error::FromErrno(failure); }
 
@@ -50,8 +58,28 @@ ProfileWriteTurn::ProfileWriteTurn(std::string_view path) : folder_(fs::OpenPare
     error_ = FromErrno(folder_.error);
     return;
   }
-  lock_.emplace(folder_.fd.get(), folder_.name + ".lock", fs::HeldLockFile::WhenReleased::kRemove);
-  if (lock_->error() != 0) error_ = FromErrno(lock_->error());
+  struct stat folder {};
+  if (::fstat(folder_.fd.get(), &folder) != 0) {
+    error_ = FromErrno(errno);
+    return;
+  }
+  try {
+    locks_.emplace(fs::StandInFolder(kLockFolder));
+  } catch (const fs::UnsafeFolderError& refusal) {
+    std::fprintf(stderr, "profile %.*s: no writer's turn can be taken: %s\n", static_cast<int>(path.size()),
+                 path.data(), refusal.what());
+    error_ = ERROR_ACCESS_DENIED;
+    return;
+  }
+  // The same file reached by any path (a link, another spelling of a folder) takes the same turn.
+  const std::string name = text::HexDigits(folder.st_dev, 16) + "-" + text::HexDigits(folder.st_ino, 16) + "-" +
+                           text::HexDigits(text::Fnv1a(folder_.name), 16) + ".lock";
+  lock_.emplace(locks_->fd(), name, fs::HeldLockFile::WhenReleased::kRemove);
+  if (lock_->error() != 0) {
+    std::fprintf(stderr, "profile %.*s: no writer's turn can be taken on %s/%s: %s\n", static_cast<int>(path.size()),
+                 path.data(), locks_->path().c_str(), name.c_str(), std::strerror(lock_->error()));
+    error_ = FromErrno(lock_->error());
+  }
 }
 
 ProfileWriteTurn::~ProfileWriteTurn() {

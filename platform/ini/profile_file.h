@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/checked_folder.h"
 #include "platform/fs/lock_file.h"
 #include "platform/fs/parent_folder.h"
 #include "platform/types.h"
@@ -21,9 +22,14 @@ std::string ProfilePath(std::u16string_view fileName);
 // ERROR_SUCCESS with the file's bytes, else the Win32 error of the open or read (2 when missing).
 DWORD ReadProfileFile(std::string_view path, std::string* content);
 
-// One writer's turn at a profile file: while it lives no other writer, in this process or
-// another, reads and replaces the file, so none loses another's change. The turn is an exclusive
-// lock on "<file>.lock" beside the file, removed again when the turn ends.
+// One writer's turn at a profile file: while it lives no other writer of the same user, in this
+// process or another, reads and replaces the file, so none loses another's change. The turn is an
+// exclusive lock on a lock file in the user's own folder of the stand-in root ("locks/profiles",
+// which no other user may enter), named after the profile's folder (device and inode) and name,
+// and removed again when the turn ends. A lock file beside the profile would do as well only
+// where no other user may write: in a shared folder another user could make it first (a file, a
+// FIFO, a link) and so block every write; a lock on the profile's own descriptor could be held
+// by anyone who may read the profile.
 class ProfileWriteTurn {
  public:
   explicit ProfileWriteTurn(std::string_view path);
@@ -31,8 +37,8 @@ class ProfileWriteTurn {
   ProfileWriteTurn(const ProfileWriteTurn&) = delete;
   ProfileWriteTurn& operator=(const ProfileWriteTurn&) = delete;
 
-  // ERROR_SUCCESS while the turn is held; else why not (3 for a missing folder, 5 for a lock file
-  // that is not the user's own).
+  // ERROR_SUCCESS while the turn is held; else why not (3 for a missing folder, 5 when the lock
+  // folder of the stand-in root may not be used: standard error then names it and says why).
   DWORD error() const { return error_; }
 
   // Replaces the file's content whole, keeping its mode (a new file gets the usual mode for the
@@ -42,6 +48,7 @@ class ProfileWriteTurn {
 
  private:
   fs::ParentFolder folder_;
+  std::optional<fs::CheckedFolder> locks_;
   std::optional<fs::HeldLockFile> lock_;
   DWORD error_ = ERROR_SUCCESS;
 };

@@ -10,6 +10,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/checked_folder.h"
+#include "platform/text/name_hash.h"
 
 namespace platform::ipc {
 namespace {
@@ -28,22 +29,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::uint64_t Fnv1a(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3u;
-  }
-  return hash;
-}
-
-std::string Hex(std::uint64_t value, std::size_t digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(digits, '0');
-  for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
-  return out;
-}
-
 std::string Namespace() {
   const char* ns = std::getenv("KORVO_IPC_NS");
   return EscapeComponent(ns != nullptr && *ns != '\0' ? ns : "default");
@@ -53,7 +38,7 @@ std::string Namespace() {
 std::string FitFileName(const std::string& prefix, const std::string& escapedName) {
   if (prefix.size() + escapedName.size() <= kMaxFileName) return prefix + escapedName;
   const std::size_t keep = kMaxFileName - prefix.size() - kHashDigits - 1;
-  return prefix + escapedName.substr(0, keep) + "~" + Hex(Fnv1a(escapedName), kHashDigits);
+  return prefix + escapedName.substr(0, keep) + "~" + text::HexDigits(text::Fnv1a(escapedName), kHashDigits);
 }
 
 // $XDG_RUNTIME_DIR when it is the effective user's own folder that no one else may enter: there
@@ -83,7 +68,7 @@ std::string EscapeComponent(std::string_view text) {
   for (unsigned char c : text) {
     if (c == '/' || c == '%' || c == '.' || c < 0x20 || c > 0x7E) {
       out += '%';
-      out += Hex(c, 2);
+      out += text::HexDigits(c, 2);
     } else {
       out += static_cast<char>(c);
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/codec.h"
@@ -53,20 +54,16 @@ bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
 Result CreateEmptyArchive(const std::filesystem::path& archive) {
   // The end-of-central-directory record alone: signature, then eighteen zero bytes.
   static constexpr unsigned char kEmpty[kEmptyArchiveSize] = {0x50, 0x4B, 0x05, 0x06};
-  const int descriptor = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The archive's folder is the user's choice and may be shared: never through a link, never a
+  // FIFO, never another user's file.
+  const int descriptor = fs::OpenOutputFile(archive, fs::OutputAccess::kWrite);
   if (descriptor < 0) {
     return ErrnoFailure("cannot create", archive, errno);
   }
-  std::size_t written = 0;
-  while (written < sizeof kEmpty) {
-    const ssize_t put = ::write(descriptor, kEmpty + written, sizeof kEmpty - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int failure = put < 0 ? errno : EIO;
-      ::close(descriptor);
-      return ErrnoFailure("cannot write", archive, failure);
-    }
-    written += static_cast<std::size_t>(put);
+  if (const int failure = fs::WriteWhole(descriptor, std::string_view(reinterpret_cast<const char*>(kEmpty), sizeof kEmpty));
+      failure != 0) {
+    ::close(descriptor);
+    return ErrnoFailure("cannot write", archive, failure);
   }
   if (::close(descriptor) != 0) {
     return ErrnoFailure("cannot write", archive, errno);
@@ -105,6 +102,12 @@ Result AddFiles(const std::filesystem::path& archive, const std::vector<std::fil
   }
   if (files.empty()) {
     return {};  // libzip would delete an archive closed without entries
+  }
+  // The archive's folder is the user's choice and may be shared: an archive that is a link, a
+  // FIFO (its read would hold us) or another user's file is not added to. libzip replaces the
+  // archive through a temporary and a rename, so no link is written through after this.
+  if (const std::string refusal = fs::OutputFileRefusal(archive); !refusal.empty()) {
+    return Failure(ERROR_ACCESS_DENIED, "cannot open archive " + archive.string() + ": " + refusal);
   }
   int openError = 0;
   zip_t* handle = zip_open(archive.c_str(), ZIP_CREATE, &openError);

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "phy/phy_session.h"
+#include "platform/fs/input_file.h"
 #include "segment/kalvex_common.h"
 #include "trace/trace.h"
 #include "transport/channel_ops.h"
@@ -54,9 +53,9 @@ std::string ReadFileVersion() {
     if (c == '\\') c = '/';
   }
   if (!path.empty() && path.back() != '/') path += '/';
-  std::ifstream file(path + kalvex::kLibraryFileName, std::ios::binary);
-  if (!file) return "Unknown version";
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The current folder may be shared: a FIFO under the library's name must not hold the caller.
+  std::string bytes;
+  if (platform::fs::ReadInputFile(path + kalvex::kLibraryFileName, bytes) != 0) return "Unknown version";
   // The marker text also lies in this function's own code; the record is the one with a value.
   bool found = false;
   for (std::size_t at = bytes.find(kVersionMarker); at != std::string::npos; at = bytes.find(kVersionMarker, at + 1)) {

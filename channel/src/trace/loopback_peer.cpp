@@ -5,11 +5,56 @@
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "platform/fs/input_file.h"
 
 namespace kalvex::trace {
 namespace {
+
+// The kernel's TCP states, as the tables write them.
+constexpr const char* kEstablished = "01";
+constexpr const char* kListening = "0A";
+
+struct TableRow {
+  std::string localAddress;
+  std::string remoteAddress;
+  std::string state;
+  unsigned long uid = 0;
+  unsigned long inode = 0;
+};
+
+// Calls `found` on each row of a table (after its heading) until it answers true; the row's uid
+// then, or nothing when no row was found.
+std::optional<uid_t> FindRow(std::istream& table, const std::function<bool(const TableRow&)>& found) {
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, queues, timer, retransmits, timeout;
+    TableRow row;
+    if (!(fields >> slot >> row.localAddress >> row.remoteAddress >> row.state >> queues >> timer >> retransmits >>
+          row.uid >> timeout >> row.inode)) {
+      continue;
+    }
+    if (found(row)) return static_cast<uid_t>(row.uid);
+  }
+  return std::nullopt;
+}
+
+// A socket some process still holds: a row of a connection gone, or one being torn down, lists
+// inode 0 and uid 0 whoever made it.
+bool Live(const TableRow& row, const char* state) { return row.state == state && row.inode != 0; }
+
+// The port of an address as the tables write it ("0100007F:10F8").
+std::optional<std::uint16_t> PortOf(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  unsigned port = 0;
+  if (std::sscanf(address.c_str() + colon + 1, "%4X", &port) != 1) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
 
 // An IPv4 address as /proc/net/tcp writes it: the address word in host order, then the port.
 std::string ProcAddress(const sockaddr_in& address) {
@@ -28,24 +73,23 @@ std::string ProcMappedAddress(const sockaddr_in& address) {
   return text;
 }
 
-std::optional<uid_t> OwnerInFile(const char* file, const std::string& localEnd, const std::string& remoteEnd) {
-  std::ifstream table(file);
-  return OwnerInTable(table, localEnd, remoteEnd);
+// A kernel table read whole at once (a read line by line could see rows move between reads).
+std::istringstream Table(const char* file) {
+  std::string text;
+  platform::fs::ReadInputFile(file, text);
+  return std::istringstream(text);
 }
 
 }  // namespace
 
 std::optional<uid_t> OwnerInTable(std::istream& table, const std::string& localEnd, const std::string& remoteEnd) {
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-    unsigned long uid = 0;
-    if (!(fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (localAddress == localEnd && remoteAddress == remoteEnd) return static_cast<uid_t>(uid);
-  }
-  return std::nullopt;
+  return FindRow(table, [&](const TableRow& row) {
+    return Live(row, kEstablished) && row.localAddress == localEnd && row.remoteAddress == remoteEnd;
+  });
+}
+
+std::optional<uid_t> ListenerInTable(std::istream& table, std::uint16_t port) {
+  return FindRow(table, [&](const TableRow& row) { return Live(row, kListening) && PortOf(row.localAddress) == port; });
 }
 
 std::optional<uid_t> LoopbackPeerUser(int connection) {
@@ -58,8 +102,17 @@ std::optional<uid_t> LoopbackPeerUser(int connection) {
     return std::nullopt;
   }
   // The client's own socket: its local end is our peer and its remote end is us.
-  if (auto owner = OwnerInFile("/proc/net/tcp", ProcAddress(peer), ProcAddress(local))) return owner;
-  return OwnerInFile("/proc/net/tcp6", ProcMappedAddress(peer), ProcMappedAddress(local));
+  std::istringstream ipv4 = Table("/proc/net/tcp");
+  if (auto owner = OwnerInTable(ipv4, ProcAddress(peer), ProcAddress(local))) return owner;
+  std::istringstream ipv6 = Table("/proc/net/tcp6");
+  return OwnerInTable(ipv6, ProcMappedAddress(peer), ProcMappedAddress(local));
+}
+
+std::optional<uid_t> PortListenerUser(std::uint16_t port) {
+  std::istringstream ipv4 = Table("/proc/net/tcp");
+  if (auto owner = ListenerInTable(ipv4, port)) return owner;
+  std::istringstream ipv6 = Table("/proc/net/tcp6");
+  return ListenerInTable(ipv6, port);
 }
 
 }  // namespace kalvex::trace

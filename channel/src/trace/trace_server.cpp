@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "trace/loopback_peer.h"
@@ -49,6 +51,28 @@ void Announce(Server& server, std::uint16_t port, bool ended) {
   server.changed.notify_all();
 }
 
+// The port is held by a program of its own (another user's, it may be): clients pointed at it
+// would hand it their text, so the user is told plainly, on the console and in the trace.
+void ReportPortHeld(std::uint16_t port) {
+  std::string holder = "another program";
+  if (const std::optional<uid_t> user = PortListenerUser(port)) {
+    holder += " (uid " + std::to_string(*user);
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(*user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      holder += std::string(", user ") + found->pw_name;
+    }
+    holder += ")";
+  }
+  const std::string text = "The trace port " + std::to_string(port) + " is held by " + holder +
+                           ": the trace server is not running; point no trace client at this port";
+  KALVEX_trace(KALVEX_TRACE_ERROR, "trace", "%s", text.c_str());
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
 // Returns the listening socket, or -1 after reporting the failed step.
 int Listen(std::uint16_t port) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,8 +87,10 @@ int Listen(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other hosts
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const bool held = errno == EADDRINUSE;
     ReportSystemError("bind");
     close(listener);
+    if (held) ReportPortHeld(port);
     return -1;
   }
   if (listen(listener, kBacklog) != 0) {
@@ -83,7 +109,9 @@ std::uint16_t BoundPort(int listener) {
 }
 
 // Text injected into the trace must come from the user whose trace it is (or root). A client
-// whose user the system cannot tell is refused as well: another user could hide that way.
+// whose user the system cannot tell is refused as well: another user could hide that way, by
+// closing at once (the row then left names no one). Called before anything of the client's is
+// read.
 bool SameUser(int connection) {
   const std::optional<uid_t> user = LoopbackPeerUser(connection);
   if (!user) {

@@ -1,9 +1,8 @@
 #include "modem_gui/src/capture/capture_host.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
@@ -18,11 +17,11 @@ class RunnerProcess final : public BatchRun {
       : process_(std::move(process)), errorFile_(std::move(errorFile)) {}
 
   bool Ended() override { return process_->Wait(0) == WAIT_OBJECT_0; }
+  // What the runner wrote: never what another user put under the name in a shared folder.
   std::string ErrorOutput() override {
-    std::ifstream file(errorFile_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    platform::fs::ReadBackOutputFile(errorFile_, text);
+    return text;
   }
 
  private:

@@ -1,17 +1,14 @@
 #include "modem_gui/src/tools/dobrisk_log.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 
 namespace quorvane {
 
 bool ReadDobriskLog(const std::u16string& folder, std::string* log) {
-  std::ifstream file(platform::fs::ToNativePath(folder + u"\\log.txt"), std::ios::binary);
-  if (!file) return false;
-  log->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+  // The folder may be shared: a log.txt another user made (holding "< OK"), linked or turned
+  // into a FIFO is no account of our run.
+  return platform::fs::ReadBackOutputFile(platform::fs::ToNativePath(folder + u"\\log.txt"), *log) == 0;
 }
 
 bool LogHoldsOk(const std::string& log) { return log.find("< OK") != std::string::npos; }

@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-// The whole of <folder>\log.txt into `log`; false when it cannot be opened.
+// The whole of <folder>\log.txt into `log`; false when it cannot be read, or is not a regular
+// file of the user's own (another user may have made it first in a shared folder).
 bool ReadDobriskLog(const std::u16string& folder, std::string* log);
 
 // The modem answered OK: the log holds "< OK".

@@ -15,6 +15,8 @@
 #include "platform/error/last_error.h"
 #include "platform/fs/file_object.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/planted_entry.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
 #include "platform/kernel_object.h"
@@ -516,6 +518,50 @@ TEST_F(FileTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   EXPECT_TRUE(MoveFileEx((other / "far.txt").string(), WindowsPath("back.txt"), 0));
   EXPECT_EQ(Contents(NativePath("back.txt")), "travels");
   stdfs::remove_all(other);
+}
+
+// What another user made first under a name in a folder shared with them (as /tmp is): a file
+// that is written or emptied (CREATE_ALWAYS, OPEN_ALWAYS or TRUNCATE_EXISTING with write access)
+// is never theirs, nor reached through their link; a FIFO is never opened, for reading either, so
+// it cannot hold or feed the caller. Each is refused with ERROR_ACCESS_DENIED and left as it was.
+TEST(FileInASharedFolder, WhatAnotherUserMadeFirstIsNeitherWrittenNorWaitedOn) {
+  if (const std::string why = testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Open {
+    const char* what;
+    DWORD access;
+    DWORD disposition;
+  };
+  const Open opens[] = {
+      {"create always", GENERIC_WRITE, CREATE_ALWAYS},
+      {"open always for writing", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+      {"truncate existing", GENERIC_WRITE, TRUNCATE_EXISTING},
+      {"open existing for reading", GENERIC_READ, OPEN_EXISTING},
+  };
+  for (const testing::Planted what : testing::kEveryPlant) {
+    for (const Open& open : opens) {
+      // Reading another user's file, or through a link, is no harm: only the FIFO is refused.
+      if (open.access == GENERIC_READ && what != testing::Planted::kFifo) continue;
+      SCOPED_TRACE(testing::PlantedText(what) + ", " + open.what);
+      const korvo::testing::ScopedTempFolder folder("korvo-file-");
+      stdfs::path shared;
+      if (const std::string why = testing::MakeSharedFolder(folder.path(), &shared); !why.empty()) GTEST_SKIP() << why;
+      const stdfs::path ours = folder.path() / "ours.txt";
+      std::ofstream(ours) << "keep";
+      ASSERT_TRUE(testing::PlantAsOtherUser(shared, "dump.bin", what, ours));
+      error::SetLastError(0);
+      const HANDLE file = CreateFile((shared / "dump.bin").string(), open.access, 0, open.disposition, 0);
+      if (file != nullptr) CloseHandle(file);
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(error::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      std::ifstream kept(ours);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+      EXPECT_FALSE(stdfs::exists(ours.string() + ".new"));
+      if (what == testing::Planted::kFile) {
+        std::ifstream planted(shared / "dump.bin");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), testing::kPlantedContent);
+      }
+    }
+  }
 }
 
 }  // namespace

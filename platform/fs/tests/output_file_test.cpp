@@ -2,6 +2,7 @@
 #include "platform/fs/output_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/planted_entry.h"
 #include "testing/stand_in_root.h"
 
 namespace platform::fs {
@@ -73,6 +76,69 @@ TEST(OutputFile, OpensOnlyARegularFileAndEmptiesItUnlessAppending) {
   }
   EXPECT_EQ(OutputFileFailure(ELOOP), "it is a symbolic link");
   EXPECT_EQ(OutputFileFailure(EINVAL), "it is not a regular file");
+}
+
+// In a folder shared with others (as /tmp is) another user makes the log's name first: their own
+// file, to read what we write, or a FIFO or link. Each is refused untouched, with the reason.
+TEST(OutputFile, RefusesWhatAnotherUserMadeFirstInASharedFolder) {
+  if (const std::string why = testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (const testing::Planted what : testing::kEveryPlant) {
+    for (const OutputAccess access : {OutputAccess::kWrite, OutputAccess::kReadWrite, OutputAccess::kAppend}) {
+      SCOPED_TRACE(testing::PlantedText(what) + ", access " + std::to_string(static_cast<int>(access)));
+      const korvo::testing::ScopedTempFolder folder("korvo-output-");
+      stdfs::path shared;
+      if (const std::string why = testing::MakeSharedFolder(folder.path(), &shared); !why.empty()) GTEST_SKIP() << why;
+      const stdfs::path victim = folder.path() / "victim.txt";
+      std::ofstream(victim) << "keep";
+      ASSERT_TRUE(testing::PlantAsOtherUser(shared, "log.txt", what, victim));
+      const stdfs::path log = shared / "log.txt";
+      std::string why;
+      errno = 0;
+      const int fd = OpenOutputFile(log, access, &why);
+      if (fd >= 0) ::close(fd);
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, what == testing::Planted::kFile ? EPERM : what == testing::Planted::kFifo ? EINVAL : ELOOP);
+      EXPECT_EQ(OutputFileRefusal(log), why);
+      if (what == testing::Planted::kFile) {
+        EXPECT_NE(why.find("belongs to uid " + std::to_string(testing::kOtherUser)), std::string::npos) << why;
+        EXPECT_EQ(Read(log), testing::kPlantedContent);
+      }
+      EXPECT_EQ(Read(victim), "keep");
+      EXPECT_FALSE(stdfs::exists(victim.string() + ".new"));
+    }
+  }
+}
+
+// What the user may write there: a new name, a file of their own; a second name (hard link) of
+// one of their files is refused, as writing it would change the other. Where only the user may
+// change the folder, whatever lies there is theirs to write.
+TEST(OutputFile, TakesInASharedFolderOnlyTheUsersOwnSingleNamedFile) {
+  if (const std::string why = testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const korvo::testing::ScopedTempFolder folder("korvo-output-");
+  stdfs::path shared;
+  if (const std::string why = testing::MakeSharedFolder(folder.path(), &shared); !why.empty()) GTEST_SKIP() << why;
+  const stdfs::path own = shared / "own.txt";
+  std::ofstream(own) << "old";
+  std::FILE* file = CreateOutputFile(own, OutputAccess::kWrite);
+  ASSERT_NE(file, nullptr) << std::strerror(errno);
+  std::fclose(file);
+  EXPECT_EQ(Read(own), "");
+
+  const stdfs::path precious = folder.path() / "precious.txt";
+  std::ofstream(precious) << "keep";
+  stdfs::create_hard_link(precious, shared / "second.txt");
+  std::string why;
+  EXPECT_LT(OpenOutputFile(shared / "second.txt", OutputAccess::kWrite, &why), 0);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_NE(why.find("2 names"), std::string::npos) << why;
+  EXPECT_EQ(Read(precious), "keep");
+
+  const stdfs::path theirs = folder.path() / "theirs.txt";
+  std::ofstream(theirs) << "old";
+  ASSERT_EQ(::chown(theirs.c_str(), testing::kOtherUser, testing::kOtherGroup), 0);
+  file = CreateOutputFile(theirs, OutputAccess::kAppend);
+  ASSERT_NE(file, nullptr) << std::strerror(errno);
+  std::fclose(file);
 }
 
 }  // namespace

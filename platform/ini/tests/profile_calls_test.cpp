@@ -16,6 +16,8 @@
 
 #include "platform/error/last_error.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/planted_entry.h"
 #include "testing/peer_process.h"
 #include "testing/stand_in_root.h"
 #include "platform/ini/ini.h"
@@ -160,7 +162,9 @@ TEST_F(ProfileCallsTest, WriteCreatesTheFileAndKeepsOtherLinesByteForByte) {
   for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::set<std::string>{"tool.ini"}) << "a temporary file was left behind";
+  // The file lies in the stand-in root here, beside the root's own folder of writers' turns.
+  EXPECT_EQ(names, (std::set<std::string>{"locks", "tool.ini"})) << "a temporary file was left behind";
+  EXPECT_TRUE(std::filesystem::is_empty(root_.path() / "locks" / "profiles")) << "a lock file was left behind";
 }
 
 TEST_F(ProfileCallsTest, NullValueDeletesTheKeyAndNullKeyTheSection) {
@@ -288,20 +292,57 @@ TEST_F(ProfileCallsTest, TemporariesOfKilledWritersNeverStopAWrite) {
   close(holder);
 }
 
-// The writers' turn is a lock file beside the file: one that is not the user's own (here a link)
-// is never used, and the write is refused rather than made without a turn.
-TEST_F(ProfileCallsTest, ALockFileThatIsNotOursRefusesTheWrite) {
+// The writers' turn is taken in the user's own folder of the stand-in root: nothing another user
+// makes beside the profile in a folder shared with them (as /tmp is) under the name a lock file
+// there would have (a file, a FIFO, a link, a link to a missing name) blocks the user's writes,
+// and what they made is left as it was.
+TEST_F(ProfileCallsTest, NothingAnotherUserMakesBesideTheFileBlocksAWrite) {
+  if (const std::string why = fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::filesystem::path shared;
+  if (const std::string why = fs::testing::MakeSharedFolder(root_.path(), &shared); !why.empty()) GTEST_SKIP() << why;
+  const std::filesystem::path elsewhere = root_.path() / "elsewhere";
+  WriteBytes(elsewhere, "keep");
+  int n = 0;
+  for (const fs::testing::Planted what : fs::testing::kEveryPlant) {
+    SCOPED_TRACE(fs::testing::PlantedText(what));
+    const std::filesystem::path profile = shared / ("tool" + std::to_string(n++) + ".ini");
+    WriteBytes(profile, "[a]\nk=1\n");
+    ASSERT_EQ(chmod(profile.c_str(), 0600), 0);
+    const std::string lock = profile.filename().string() + ".lock";
+    ASSERT_TRUE(fs::testing::PlantAsOtherUser(shared, lock, what, elsewhere));
+    struct stat before {};
+    ASSERT_EQ(lstat((shared / lock).c_str(), &before), 0);
+    EXPECT_TRUE(WritePrivateProfileString(u"a", u"k", u"2", Wide(profile).c_str())) << error::GetLastError();
+    EXPECT_EQ(ReadBytes(profile), "[a]\nk=2\n");
+    struct stat after {};
+    ASSERT_EQ(lstat((shared / lock).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(ReadBytes(elsewhere), "keep");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.string() + ".new"));
+}
+
+// Where no turn can be had (the stand-in root's lock folder is not a folder), the write is
+// refused, the file stays as it was, and standard error names the folder and what is wrong.
+TEST_F(ProfileCallsTest, AWriteWithoutATurnIsRefusedAndToldWhy) {
   WriteBytes(FilePath(), "[a]\nk=1\n");
-  WriteBytes(root_.path() / "elsewhere", "");
-  std::filesystem::create_symlink(root_.path() / "elsewhere", FilePath().string() + ".lock");
+  WriteBytes(root_.path() / "locks", "");
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WritePrivateProfileString(u"a", u"k", u"2", file_.c_str()));
+  const std::string told = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(error::GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadBytes(FilePath()), "[a]\nk=1\n");
+  EXPECT_NE(told.find("no writer's turn can be taken: refusing folder " + (root_.path() / "locks").string() +
+                      ": it is not a folder"),
+            std::string::npos)
+      << told;
 }
 
 // Whether a write changes anything is known before the writers' turn is taken: where no turn can
-// be taken (here "<file>.lock" is a folder, which stops root as well), a write that changes
-// nothing still succeeds, and one that would change the file is refused and changes nothing.
+// be taken (here the stand-in root's lock folder is a file, which stops root as well), a write
+// that changes nothing still succeeds, and one that would change the file is refused and changes
+// nothing.
 TEST_F(ProfileCallsTest, WritesThatChangeNothingNeedNoTurn) {
   WriteBytes(FilePath(), "[a]\nk=1\n");
   struct Case {
@@ -323,9 +364,9 @@ TEST_F(ProfileCallsTest, WritesThatChangeNothingNeedNoTurn) {
       {"deleting a key it holds", "tool.ini", u"a", u"k", nullptr, 0, ERROR_ACCESS_DENIED},
       {"a key in a missing file", "missing.ini", u"a", u"k", u"1", 0, ERROR_ACCESS_DENIED},
   };
+  WriteBytes(root_.path() / "locks", "");
   for (const Case& test : cases) {
     const std::filesystem::path file = root_.path() / test.file;
-    std::filesystem::create_directories(file.string() + ".lock");
     error::SetLastError(12345);
     EXPECT_EQ(WritePrivateProfileString(test.section, test.key, test.value, Wide(file).c_str()), test.expected)
         << test.what;

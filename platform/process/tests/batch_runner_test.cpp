@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/fs/paths.h"
+#include "platform/fs/tests/other_user.h"
+#include "platform/fs/tests/other_user_peer.h"
+#include "platform/fs/tests/planted_entry.h"
 #include "platform/process/batch_line.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
@@ -240,6 +245,80 @@ TEST_F(BatchRunnerTest, OutputIntoALinkOrFifoIsRefused) {
     }
   }
   EXPECT_EQ(Read(folder_ / "victim.txt"), "keep");
+  EXPECT_EQ(Read(journal_), "");
+}
+
+// In a folder shared with others (as /tmp is) another user may make the batch's name first: a
+// file of their commands, a FIFO they feed, a link. The runner runs only a regular file of its
+// own user (or root) that no one else may write, and says why it refuses anything else.
+TEST_F(BatchRunnerTest, RunsOnlyABatchNoOtherUserCouldWrite) {
+  if (const std::string why = fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  stdfs::path shared;
+  if (const std::string why = fs::testing::MakeSharedFolder(folder_, &shared); !why.empty()) GTEST_SKIP() << why;
+  const std::string commands = "batch_probe planted\r\n";
+  std::ofstream(folder_ / "own.bat", std::ios::binary) << "batch_probe own\r\n";
+  struct Case {
+    std::string what;
+    std::string name;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (const fs::testing::Planted what : fs::testing::kEveryPlant) {
+    const std::string name = "run" + std::to_string(cases.size()) + ".bat";
+    ASSERT_TRUE(fs::testing::PlantAsOtherUser(shared, name, what, folder_ / "own.bat", commands));
+    cases.push_back({fs::testing::PlantedText(what), name,
+                     what == fs::testing::Planted::kFile   ? "it is owned by uid " + std::to_string(fs::testing::kOtherUser)
+                     : what == fs::testing::Planted::kFifo ? "it is not a regular file"
+                                                           : "it is a symbolic link"});
+  }
+  std::ofstream(shared / "writable.bat", std::ios::binary) << commands;
+  ASSERT_EQ(::chmod((shared / "writable.bat").c_str(), 0664), 0);
+  cases.push_back({"the user's own batch that others may write", "writable.bat", "it is writable by group or others"});
+
+  // The FIFO's maker feeds it the commands and keeps it open, as a writer would.
+  const std::string fifo = (shared / cases[1].name).string();
+  fs::testing::OtherUserPeer feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks: it is a reader too
+    return fd >= 0 && ::write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size()) ? 0 : 1;
+  });
+  ASSERT_EQ(feeder.Acted(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvo::testing::PeerProcess runner(kBatchRunnerProgram, {c.name},
+                                       korvo::testing::PeerOptions().InFolder(shared).PipedOutput(true));
+    const std::optional<int> status = runner.WaitStatusFor(korvo::testing::kPeerPatience);
+    if (!status) runner.Kill();
+    ASSERT_TRUE(status) << "the runner still runs";
+    const std::string output = runner.ReadToEnd();
+    EXPECT_EQ(korvo::testing::ShellExitCode(*status), 2) << output;
+    EXPECT_NE(output.find("korvo_batch: cannot run " + c.name + ": " + c.reason), std::string::npos) << output;
+  }
+  EXPECT_EQ(Read(journal_), "");
+}
+
+// Another user's file made first under an output's name, in a folder shared with them, would
+// hand them what the batch writes: the line is skipped with the reason, and their file keeps
+// what it held.
+TEST_F(BatchRunnerTest, OutputIntoAnotherUsersFileIsRefused) {
+  if (const std::string why = fs::testing::OtherUserUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  stdfs::path shared;
+  if (const std::string why = fs::testing::MakeSharedFolder(folder_, &shared); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fs::testing::PlantAsOtherUser(shared, "out.txt", fs::testing::Planted::kFile, {}));
+  std::vector<std::string> logged;
+  BatchOptions options;
+  options.folder = shared;
+  options.log = [&](const std::string& message) { logged.push_back(message); };
+  for (const char* batch : {"batch_probe secret > out.txt\r\n", "batch_probe secret >> out.txt\r\n"}) {
+    SCOPED_TRACE(batch);
+    logged.clear();
+    EXPECT_EQ(RunBatch(batch, options), 1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line 1 skipped (output to out.txt refused: it belongs to uid " +
+                             std::to_string(fs::testing::kOtherUser)),
+              std::string::npos)
+        << logged[0];
+  }
+  EXPECT_EQ(Read(shared / "out.txt"), fs::testing::kPlantedContent);
   EXPECT_EQ(Read(journal_), "");
 }
 
