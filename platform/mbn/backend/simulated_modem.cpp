@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/input_file.h"
 #include "platform/fs/paths.h"
 #include "platform/mbn/backend/modem_core.h"
 #include "platform/os/version.h"
@@ -29,9 +30,9 @@ namespace {
 // Interface id -> firmware text, both UTF-8; empty when the file is missing or unreadable (the
 // modem then reports its scenario's firmware, as a modem never flashed does).
 nlohmann::json ReadFlashedFirmware() {
-  std::ifstream in(FlashedFirmwareFile());
-  if (!in) return nlohmann::json::object();
-  nlohmann::json flashed = nlohmann::json::parse(in, nullptr, false);
+  std::string text;
+  if (platform::fs::ReadInputFile(FlashedFirmwareFile(), text) != 0) return nlohmann::json::object();
+  nlohmann::json flashed = nlohmann::json::parse(text, nullptr, false);
   return flashed.is_object() ? flashed : nlohmann::json::object();
 }
 
@@ -56,7 +57,8 @@ std::shared_ptr<SimulatedModem> SimulatedModem::FromRoot() {
   const auto folder = ModemFolder();
   const auto file = folder / "scenario.json";
   scenario::Scenario scenario;
-  if (std::filesystem::exists(file)) scenario = scenario::LoadScenarioFile(file);
+  std::error_code absent;
+  if (std::filesystem::exists(file, absent)) scenario = scenario::LoadScenarioFile(file);
   const nlohmann::json flashed = ReadFlashedFirmware();
   for (auto& interface : scenario.interfaces) {
     const auto entry = flashed.find(platform::text::Utf16ToUtf8(interface.id));
