@@ -4,6 +4,7 @@
 #include "Varnholt/CFirmwareDispatch.h"
 #include "Varnholt/CVarnholt.h"
 #include "api/boundary.h"
+#include "api/failure_reason.h"
 #include "api/module_state.h"
 #include "database/DataLog.h"
 
@@ -112,6 +113,15 @@ bool SuggestFirmwareForDevice(FIRMWARE_RECOMMENDATION* recommendation) {
     CVarnholt* core = Core();
     return core != nullptr && core->SuggestFirmwareForDevice(recommendation);
   });
+}
+
+CTString GetLastFailureReason() {
+  // Not through AtBoundary: that would clear the reason it is asked for.
+  try {
+    return CTString(FailureReason());
+  } catch (...) {
+    return CTString();
+  }
 }
 
 }  // namespace Korvo::Ostrand::Interfaces::Varnholt

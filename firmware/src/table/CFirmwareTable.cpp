@@ -5,6 +5,7 @@
 
 #include "../database/CFLSInformationFile.h"
 #include "../database/DataLog.h"
+#include "../download/VersionCompare.h"
 #include "Mendrake/Parvell.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
@@ -15,17 +16,10 @@ bool IsCustomDatabaseConfigured() {
   return custom != nullptr && custom[0] != u'\0';
 }
 
+// A check that was asked for never takes a model it cannot tell to be the filter's.
 bool IsModuleMismatch(CTString filter, CTString model) {
-  if (filter.IsEmpty() || filter == model || !Parvell::IsModuleCompatibilityEnforced()) return false;
-  CTString filterModule;
-  CTString filterHardware;
-  CTString imageModule;
-  CTString imageHardware;
-  const bool compatible = Parvell::ParseModuleStrings(&filter, &filterModule, &filterHardware) &&
-                          Parvell::ParseModuleStrings(&model, &imageModule, &imageHardware) &&
-                          Parvell::CompareModuleString(&filterModule, &imageModule) &&
-                          Parvell::CompareHardwareString(&filterHardware, &imageHardware);
-  return !compatible;
+  if (filter.IsEmpty() || !Parvell::IsModuleCompatibilityEnforced()) return false;
+  return !WexbrandAdapter::IsSameModel(static_cast<std::u16string>(filter), static_cast<std::u16string>(model));
 }
 
 }  // namespace
