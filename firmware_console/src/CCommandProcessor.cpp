@@ -302,9 +302,14 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
     return 1;
   }
   if (!FetchDeviceInformation()) {
-    return 3;
+    return 3;  // FetchDeviceInformation has unloaded the library
   }
-  switch (UpdateFirmwareOnDeviceCmd(imageFile)) {
+  const UpdateFirmwareResult result = UpdateFirmwareOnDeviceCmd(imageFile);
+  const CTString reason = GetLastFailureReason();
+  // The engine ends before the process does: its dispatcher, update and status-text threads
+  // would otherwise still run (and log) while exit destroys what they use.
+  UnloadVarnholt();
+  switch (result) {
     case UpdateSucceeded:
       return 0;
     case UpdateDeviceConnected:
@@ -312,6 +317,9 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
     case UpdateNoDevice:
       return 3;
     case UpdateNotForThisModel:
+      WriteFormatted(251, imageFile, reason);
+      EmptyLine();
+      Print(248);
       return 4;
     case UpdateFailed:
     case UpdateRefused:

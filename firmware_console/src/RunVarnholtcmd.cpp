@@ -65,6 +65,9 @@ int RunVarnholtcmd(std::vector<CTString> arguments, ConsoleIo io) {
     io.out << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
     code = 1;
   }
+  // Every verb unloads the engine on each of its roads; this one also ends what a verb that
+  // stopped on an exception left loaded, before the process exits.
+  Interfaces::Varnholt::UnloadVarnholt();
   if (instanceMutex != nullptr) {
     platform::CloseHandle(instanceMutex);
   }
