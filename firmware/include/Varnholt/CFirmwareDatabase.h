@@ -5,6 +5,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
@@ -14,6 +16,7 @@
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 
 class CFirmwareTable;
+class ImportMark;
 struct DatabaseFolderRead;
 
 class CFirmwareDatabase final : public IFirmwareDatabase {
@@ -38,16 +41,33 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   CFirmwareDatabase(IParvellMediator* mediator, IFirmwareDatabaseHost* host);
   ~CFirmwareDatabase();
 
+  // What the list of user-installed images held when this process last read or wrote it.
+  struct ListSnapshot {
+    bool readable = true;
+    bool present = false;
+    std::string bytes;
+    bool operator==(const ListSnapshot& other) const = default;
+  };
+
   bool Initialize();
   void InitializeCustom(CTString folder);
-  bool CreateFirmwareTable();
+  // Reads both folders' lists into a new table (the caller holds the database lock); with
+  // `keep`, the reads are kept as at start-up (displaced files deleted, automatic update).
+  bool CreateFirmwareTable(bool keep);
+  ListSnapshot SnapshotOfUserList() const;
+  // Before a change, under the database lock: the table is read again when another process
+  // changed the list since this one read or wrote it. False (nothing may change) when the list
+  // cannot be read now.
+  bool RefreshTable();
   // Reads the folder's list into the table; true when every listed image was added. Files to
   // delete and the update candidate wait in `read` until the caller keeps the read.
   bool ParseFLSInformationFile(CTString folder, DatabaseFolderRead* read);
   // Deletes the displaced files and queues the automatic update of a kept read.
   void KeepFolderRead(const DatabaseFolderRead& read);
-  // Copies the unpacked package into a new folder of ParvellInstalled; empty on failure.
-  CTString CopyIntoDatabase(CTString packageFolder);
+  // Makes a new folder of ParvellInstalled (the open `userFolder`) for the unpacked package,
+  // marks it as this import's and copies the package into it; its path, or empty on failure
+  // (then nothing of it is left).
+  CTString CopyIntoDatabase(CTString packageFolder, int userFolder, std::optional<ImportMark>* mark);
   bool DoesFileOrDirectoryExist(CTString path);
   void RemoveDirectoryAndContents(CTString path);
   bool AddFLSImageToTable(CTString folder, CTString name, CTString mcc, CTString mnc, CTString operatorName,
@@ -56,9 +76,10 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   void TestUpdateCandidate(CTString folder, CTString name, CTString mcc, CTString mnc, DatabaseFolderRead* read);
   void AutoUpdateAfterAdd(CTString mcc, CTString mnc, CTString imagePath, bool devicePresent);
   bool RemoveFirmwareFileFromDatabase(CTString text);
-  // Removes (and logs) each folder of ParvellInstalled that neither the table nor the list on
-  // disk names; nothing when that list cannot be read or an unreadable one was kept aside.
-  void RemovePackageFoldersNamedByNoList();
+  // Removes the package folders of ParvellInstalled (the open `userFolder`) that imports which
+  // died left before a list named them; every other folder no list names stays, with a log
+  // line. Nothing while an unreadable list is kept aside (it may name them).
+  void RemoveFoldersOfDeadImports(int userFolder);
   bool RemoveDirectoryContainingFile(CTString path);
 
   static CFirmwareDatabase* s_instance;
@@ -70,6 +91,7 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   IParvellMediator* m_Mediator;
   IFirmwareDatabaseHost* m_Host;
   int m_LastError = 0;
+  ListSnapshot m_UserListSeen;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase
