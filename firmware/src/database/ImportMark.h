@@ -4,34 +4,20 @@
 // the importer holds under an exclusive lock until the import has ended. The lock goes with the
 // process, however it ends, so a mark nobody holds, naming a process that no longer runs, was
 // left by an import that died. Only such a folder may be removed by someone else; a folder
-// without a mark, or whose import is still under way, is never touched.
+// without a mark, or whose import is still under way, is never touched. The mark's content is
+// its maker's ProcessIdentity text and a line end.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Mendrake/ProcessIdentity.h"
 #include "platform/owned_fd.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 
 inline constexpr const char* kImportMarkName = ".import-under-way";
-
-// Who made a mark. `boot` tells boots apart: process ids and start times begin anew at each.
-struct ImporterIdentity {
-  long pid = 0;
-  unsigned long long startTicks = 0;
-  std::string boot;
-};
-
-// The running process.
-ImporterIdentity ThisImporter();
-// "pid <n> start <ticks> boot <id>\n", the whole content of a mark.
-std::string FormatImporter(const ImporterIdentity& importer);
-// A mark's content read back; nothing when it is not exactly that form.
-std::optional<ImporterIdentity> ParseImporter(std::string_view text);
-// The process still runs: same boot, and its id is taken by a process that started when it did.
-bool IsRunning(const ImporterIdentity& importer);
 
 class ImportMark {
  public:
