@@ -108,7 +108,7 @@ TEST_F(ConfigTest, TheSampleConfigurationLoadsEveryKey) {
   EXPECT_FALSE(store.IsSilentAutoFwUpdate());
   EXPECT_TRUE(store.IsPromptForSilentAutoFwUpdateFail());
   EXPECT_TRUE(store.IsFirmwareSysTrayEnable());
-  EXPECT_FALSE(store.IsModuleCompatibilityEnforced());
+  EXPECT_TRUE(store.IsModuleCompatibilityEnforced());  // shipped on: false lets any model through
   EXPECT_FALSE(store.IsUpdateFirmwareOnAdd());
   EXPECT_EQ(store.GetBootTimer(), 45);
   EXPECT_EQ(Parvell::GetDebugLogSizeLimit(), 1048576);
