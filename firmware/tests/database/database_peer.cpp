@@ -3,7 +3,9 @@
 //                                        as an import killed after it made its folder leaves it;
 //   database_peer churn <tag> <rounds>   imports one package per round and removes the previous
 //                                        round's every second round, through one database
-//                                        instance kept open all along, as a front end would.
+//                                        instance kept open all along, as a front end would;
+//   database_peer log <tag> <count>      writes `count` entries into the update history, for
+//                                        devices "<tag>-<n>".
 // Images are "KM7360 1234.<tag><round> Tag" text files read back by a mediator of its own; each
 // failed step is a line on standard output, and the exit code is 0 only when every step held.
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 
 #include "Mendrake/Parvell.h"
 #include "Varnholt/CFirmwareDatabase.h"
+#include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/FirmwareVersionPayload.h"
 #include "database/ImportMark.h"
 #include "platform/fs/paths.h"
@@ -99,6 +102,14 @@ int Churn(const std::string& tag, int rounds) {
   return failures == 0 ? 0 : 1;
 }
 
+int Log(const std::string& tag, int count) {
+  for (int entry = 0; entry < count; ++entry) {
+    Korvo::Ostrand::Interfaces::Varnholt::CFirmwareUpdateLogger::LogUpdate(
+        {CTString(tag + "-" + std::to_string(entry)), CTString("26201"), CTString("KM7360_ABCDEH1.1234.12_35")});
+  }
+  return 0;
+}
+
 int Mark(const fs::path& folder) {
   const platform::OwnedFd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::optional<ImportMark> mark;
@@ -113,6 +124,7 @@ int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "mark" && argc == 3) return Mark(argv[2]);
   if (verb == "churn" && argc == 4) return Churn(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: database_peer mark <folder> | churn <tag> <rounds>\n");
+  if (verb == "log" && argc == 4) return Log(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: database_peer mark <folder> | churn <tag> <rounds> | log <tag> <count>\n");
   return 64;
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Mendrake/Parvell.h"
 #include "database/ImportMark.h"
 #include "database/database_fixture.h"
+#include "platform/fs/paths.h"
 #include "testing/peer_process.h"
 
 namespace firmware_data_testing {
@@ -70,6 +72,24 @@ TEST_F(DatabaseProcessTest, TwoProcessesImportingAndRemovingAtOnceLoseNoPackageA
   EXPECT_EQ(FolderNames(userInstalled).size(), expected.size()) << "a package folder no row names, or a row without one";
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Installed().size(), expected.size());
+}
+
+// The update history is read, added to and written whole by each update: two processes that log
+// at once lose no entry.
+TEST_F(DatabaseProcessTest, TwoProcessesLoggingUpdatesAtOnceLoseNoEntry) {
+  constexpr int kEntries = 40;
+  korvo::testing::PeerProcess first("varnholt_database_peer", {"log", "first", std::to_string(kEntries)});
+  korvo::testing::PeerProcess second("varnholt_database_peer", {"log", "second", std::to_string(kEntries)});
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  CTString data;
+  ASSERT_TRUE(Parvell::GetProgramDataDir(data));
+  const std::string history = ReadFile(platform::fs::ToNativePath(Text(data)) / "FirmwareUpdateLog.xml");
+  std::size_t entries = 0;
+  for (std::size_t at = history.find("<Firmware "); at != std::string::npos; at = history.find("<Firmware ", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u * kEntries) << history;
 }
 
 // Left behind: a folder of an import that died after it made and marked it, one of an import
