@@ -1,12 +1,13 @@
 #include "platform/mbn/backend/simulated_modem.h"
 
-#include <fstream>
 #include <mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/fs/input_file.h"
+#include "platform/fs/parent_folder.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/fs/paths.h"
 #include "platform/mbn/backend/modem_core.h"
 #include "platform/os/version.h"
@@ -36,19 +37,14 @@ nlohmann::json ReadFlashedFirmware() {
   return flashed.is_object() ? flashed : nlohmann::json::object();
 }
 
-// Through a temporary file and a rename, so a reader never sees half of it.
+// Through a temporary file of its own and a rename, so a reader never sees half of it and two
+// writers never write into one temporary.
 void WriteFlashedFirmware(const nlohmann::json& flashed) {
   const auto file = FlashedFirmwareFile();
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
-  auto temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << flashed.dump(2) << '\n';
-    if (!out) return;
-  }
-  std::filesystem::rename(temporary, file, ignored);
+  const platform::fs::ParentFolder folder = platform::fs::OpenParentFolder(file);
+  if (folder.fd) platform::fs::ReplaceFileAt(folder.fd.get(), folder.name, flashed.dump(2) + "\n", {.mode = 0644});
 }
 
 }  // namespace
