@@ -48,6 +48,7 @@ void UnloadVarnholt() {
     CVarnholt::DeleteInstance();
     CCmdQue::ReleaseInstance();
     module_state::DeleteDispatcher();
+    FW_DATA_LOG_TRACE("Varnholt is unloaded: its dispatcher, update and status-text threads have ended");
   });
 }
 
