@@ -83,6 +83,14 @@ fs::path CustomDatabase(StandInMachine& m, const std::string& name, const std::s
   return folder;
 }
 
+// Runs the program with a FIFO where it reads `file`.
+RunResult RunWithAFifoAs(StandInMachine& m, const fs::path& file, const std::vector<std::string>& arguments) {
+  fs::create_directories(file.parent_path());
+  fs::remove(file);
+  EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  return m.Run(arguments);
+}
+
 // Waits until the process waits for a lock (a line "-> FLOCK ... <pid> ..." in /proc/locks), or
 // has ended; true when it waits.
 bool WaitsForALock(PeerProcess& program) {
@@ -270,38 +278,22 @@ const std::vector<Row>& Rows() {
 
       // --- a FIFO where a file is read holds no verb ---
       {"a FIFO as the update history",
-       [](StandInMachine& m) {
-         EXPECT_EQ(::mkfifo((m.dataFolder() / "FirmwareUpdateLog.xml").c_str(), 0600), 0);
-         return m.Run({"-l"});
-       },
+       [](StandInMachine& m) { return RunWithAFifoAs(m, m.dataFolder() / "FirmwareUpdateLog.xml", {"-l"}); },
        0, {"No firmware images are installed."},
        [](StandInMachine& m, const RunResult&) { EXPECT_NE(m.Run({"-i"}).code, kStopped); }},
       {"a FIFO as the configuration",
-       [](StandInMachine& m) {
-         fs::remove(m.dataFolder() / "config" / "config.xml");
-         EXPECT_EQ(::mkfifo((m.dataFolder() / "config" / "config.xml").c_str(), 0600), 0);
-         return m.Run({"-l"});
-       },
+       [](StandInMachine& m) { return RunWithAFifoAs(m, m.dataFolder() / "config" / "config.xml", {"-l"}); },
        kStopped, {}},
       {"a FIFO as the resource strings",
-       [](StandInMachine& m) {
-         fs::remove(m.dataFolder() / "config" / "ResourceStrings.xml");
-         EXPECT_EQ(::mkfifo((m.dataFolder() / "config" / "ResourceStrings.xml").c_str(), 0600), 0);
-         return m.Run({"-l"});
-       },
+       [](StandInMachine& m) { return RunWithAFifoAs(m, m.dataFolder() / "config" / "ResourceStrings.xml", {"-l"}); },
        kStopped, {}},
       {"a FIFO as the modem's scenario",
-       [](StandInMachine& m) {
-         fs::remove(m.root() / "dev" / "mbn" / "scenario.json");
-         EXPECT_EQ(::mkfifo((m.root() / "dev" / "mbn" / "scenario.json").c_str(), 0600), 0);
-         return m.Run({"-i"});
-       },
+       [](StandInMachine& m) { return RunWithAFifoAs(m, m.root() / "dev" / "mbn" / "scenario.json", {"-i"}); },
        0, {}},
       {"a FIFO as the download library's script",
        [](StandInMachine& m) {
-         fs::create_directories(m.root() / "wexbrand");
-         EXPECT_EQ(::mkfifo((m.root() / "wexbrand" / "script.json").c_str(), 0600), 0);
-         return m.Run({"-f", Arg(m.MakeImage(m.root() / "images", Image("flash.fls", "1234.12_35")))});
+         const fs::path image = m.MakeImage(m.root() / "images", Image("flash.fls", "1234.12_35"));
+         return RunWithAFifoAs(m, m.root() / "wexbrand" / "script.json", {"-f", Arg(image)});
        },
        0, {"Updating the firmware: 100%"}},
 
@@ -383,10 +375,7 @@ TEST_P(DataSafety, NeverTheWrongModelNeverAUsersPackageOrSettingLost) {
   machine.Install();
   machine.InstallModem({});
   const RunResult result = row.run(machine);
-  EXPECT_EQ(result.code, row.code) << result.out;
-  for (const std::string& text : row.says) {
-    EXPECT_NE(result.out.find(text), std::string::npos) << "missing \"" << text << "\"\n" << result.out;
-  }
+  ExpectRun(result, row.code, row.says);
   if (row.then) row.then(machine, result);
 }
 

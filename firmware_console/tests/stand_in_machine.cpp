@@ -36,6 +36,13 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
+void ExpectRun(const RunResult& result, int code, const std::vector<std::string>& says) {
+  EXPECT_EQ(result.code, code) << result.out;
+  for (const std::string& text : says) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << "missing \"" << text << "\"\n" << result.out;
+  }
+}
+
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> lines;
   std::istringstream in(text);

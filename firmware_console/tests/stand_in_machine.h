@@ -101,6 +101,9 @@ class StandInMachine {
   std::filesystem::path m_dataFolder;  // the all-users data folder of the installation
 };
 
+// The run ended with `code` and its output holds each of `says`.
+void ExpectRun(const RunResult& result, int code, const std::vector<std::string>& says);
+
 // Lines of `text` that contain `part`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);
 

@@ -7,15 +7,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
+#include "platform/owned_fd.h"
 #include "Varnholt/FirmwareDatabaseHost.h"
 #include "Varnholt/IFirmwareDatabase.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 
 class CFirmwareTable;
+class DatabaseLock;
 class ImportMark;
 struct DatabaseFolderRead;
 
@@ -59,6 +62,9 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   // changed the list since this one read or wrote it. False (nothing may change) when the list
   // cannot be read now.
   bool RefreshTable();
+  // Starts a change: takes the database's lock into `lock`, makes the table current and removes
+  // what imports that died left. The open ParvellInstalled folder, or none when nothing may change.
+  platform::OwnedFd BeginChange(std::optional<DatabaseLock>* lock);
   // Reads the folder's list into the table; true when every listed image was added. Files to
   // delete and the update candidate wait in `read` until the caller keeps the read.
   bool ParseFLSInformationFile(CTString folder, DatabaseFolderRead* read);
@@ -81,6 +87,13 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   // line. Nothing while an unreadable list is kept aside (it may name them).
   void RemoveFoldersOfDeadImports(int userFolder);
   bool RemoveDirectoryContainingFile(CTString path);
+  // A removal that takes the last row naming a package folder marks the folder as its change
+  // before the list is written, so a removal killed before the folder's files are gone leaves
+  // it as a change that died. The folder's name and its mark, or nothing.
+  std::optional<std::pair<std::string, ImportMark>> MarkPackageFolderGoing(int userFolder, CTString emptied);
+  // After the removal: a folder that holds only its mark goes; one that keeps other files (what
+  // the package held besides its images) stays, unmarked.
+  void FinishPackageFolderGoing(int userFolder, std::pair<std::string, ImportMark>& going);
 
   static CFirmwareDatabase* s_instance;
 

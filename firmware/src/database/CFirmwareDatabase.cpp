@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "../table/CFirmwareTable.h"
 #include "DataLog.h"
@@ -185,6 +186,19 @@ void CFirmwareDatabase::RemoveDirectoryAndContents(CTString path) {
   }
 }
 
+platform::OwnedFd CFirmwareDatabase::BeginChange(std::optional<DatabaseLock>* lock) {
+  lock->emplace(NativeOf(m_Root));
+  platform::OwnedFd userFolder = OpenFolder(m_ParvellInstalled);
+  if (!(*lock)->IsHeld() || !userFolder) {
+    FW_DATA_LOG_ERROR("The firmware database %s cannot be changed: %s", Narrow(m_Root).c_str(),
+                      (*lock)->IsHeld() ? std::strerror(errno) : (*lock)->Failure().c_str());
+    return {};
+  }
+  if (!RefreshTable()) return {};
+  RemoveFoldersOfDeadImports(userFolder.get());
+  return userFolder;
+}
+
 CTString CFirmwareDatabase::CopyIntoDatabase(CTString packageFolder, int userFolder, std::optional<ImportMark>* mark) {
   const CTString name = LastPathComponent(packageFolder);
   std::string reason;
@@ -238,15 +252,9 @@ int CFirmwareDatabase::AddFirmwareFile(CTString packageFolder) {
     return m_LastError;
   }
   // Copy, read, list and clean-up are one change: no other process changes the database meanwhile.
-  const DatabaseLock lock(NativeOf(m_Root));
-  const platform::OwnedFd userFolder = OpenFolder(m_ParvellInstalled);
-  if (!lock.IsHeld() || !userFolder) {
-    FW_DATA_LOG_ERROR("The firmware database %s cannot be changed: %s", Narrow(m_Root).c_str(),
-                      lock.IsHeld() ? std::strerror(errno) : lock.Failure().c_str());
-    return m_LastError;
-  }
-  if (!RefreshTable()) return m_LastError;
-  RemoveFoldersOfDeadImports(userFolder.get());
+  std::optional<DatabaseLock> lock;
+  const platform::OwnedFd userFolder = BeginChange(&lock);
+  if (!userFolder) return m_LastError;
   std::optional<ImportMark> mark;
   const CTString folder = CopyIntoDatabase(packageFolder, userFolder.get(), &mark);
   if (folder.IsEmpty()) return m_LastError;
@@ -259,11 +267,17 @@ int CFirmwareDatabase::AddFirmwareFile(CTString packageFolder) {
   DatabaseFolderRead read;
   ParseFLSInformationFile(folder, &read);
   if (read.m_Added > 0) {
+    // Packages whose images the new one displaces go as a removal's do.
+    std::vector<std::pair<std::string, ImportMark>> going;
+    for (const CTString& text : read.m_DisplacedFiles) {
+      if (auto folderGoing = MarkPackageFolderGoing(userFolder.get(), text)) going.push_back(std::move(*folderGoing));
+    }
     if (m_pTable->FlushToDisk()) {
       m_UserListSeen = SnapshotOfUserList();
       // The list names the folder now: it is the database's, no longer the import's.
       mark->Clear();
       KeepFolderRead(read);
+      for (auto& folderGoing : going) FinishPackageFolderGoing(userFolder.get(), folderGoing);
       return 0;
     }
     FW_DATA_LOG_ERROR("The list of installed firmware could not be written; %s is not added",
@@ -288,25 +302,23 @@ bool CFirmwareDatabase::RemoveFirmwareFile(FLS_IMAGE_LOCATION location) {
     m_pTable->RemoveEntry(location.m_Location, removed);
     return true;
   }
-  const DatabaseLock lock(NativeOf(m_Root));
-  const platform::OwnedFd userFolder = OpenFolder(m_ParvellInstalled);
-  if (!lock.IsHeld() || !userFolder) {
-    FW_DATA_LOG_ERROR("The firmware database %s cannot be changed: %s", Narrow(m_Root).c_str(),
-                      lock.IsHeld() ? std::strerror(errno) : lock.Failure().c_str());
-    return false;
-  }
-  if (!RefreshTable()) return false;
-  RemoveFoldersOfDeadImports(userFolder.get());
+  std::optional<DatabaseLock> lock;
+  const platform::OwnedFd userFolder = BeginChange(&lock);
+  if (!userFolder) return false;
   std::unique_ptr<CFirmwareTable> before = m_pTable->Clone();
   const CTString emptied = m_pTable->RemoveEntry(location.m_Location, removed);
+  std::optional<std::pair<std::string, ImportMark>> going = MarkPackageFolderGoing(userFolder.get(), emptied);
   if (!m_pTable->FlushToDisk()) {
+    // The list still names the folder: its mark is cleared by the next change.
     FW_DATA_LOG_ERROR("The list of installed firmware could not be written; %s stays on disk",
                       Narrow(location.m_Location).c_str());
     m_pTable = std::move(before);
     return false;
   }
   m_UserListSeen = SnapshotOfUserList();
-  return emptied.IsEmpty() || RemoveFirmwareFileFromDatabase(emptied);
+  const bool deleted = emptied.IsEmpty() || RemoveFirmwareFileFromDatabase(emptied);
+  if (going) FinishPackageFolderGoing(userFolder.get(), *going);
+  return deleted;
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

@@ -14,14 +14,7 @@ namespace {
 using Korvo::Ostrand::BaseComponents::FirmwareDatabase::FLS_IMAGE;
 
 // The package folders now in ParvellInstalled.
-std::vector<std::string> PackageFolders(const fs::path& userInstalled) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(userInstalled)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> PackageFolders(const fs::path& userInstalled) { return FolderNames(userInstalled); }
 
 class FirmwareDatabaseTest : public DatabaseTest {
  protected:
@@ -199,12 +192,8 @@ TEST_F(FirmwareDatabaseTest, ARowWhoseImageIsAwayStaysListedAndComesBackWithIt) 
 
   fs::rename(root.path() / "img.fls", userInstalled / away / "img.fls");
   ASSERT_NE(Open(), nullptr);
-  std::vector<std::string> installed = Installed();
-  std::sort(installed.begin(), installed.end());
-  std::vector<std::string> expected = {"DB\\ParvellInstalled\\" + away + "\\img.fls|262|02|1234.00001",
-                                       "DB\\ParvellInstalled\\" + added + "\\img.fls|262|01|1234.00002"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(installed, expected);
+  EXPECT_EQ(Sorted(Installed()), Sorted({"DB\\ParvellInstalled\\" + away + "\\img.fls|262|02|1234.00001",
+                                         "DB\\ParvellInstalled\\" + added + "\\img.fls|262|01|1234.00002"}));
 }
 
 // While an unreadable list is kept aside, the folders it may name stay with it.
@@ -232,12 +221,8 @@ TEST_F(FirmwareDatabaseTest, AChangeKeepsWhatAnotherProcessListedMeanwhile) {
   WriteFile(userInstalled / "FLSInformation.xml", ListXml({{other + "\\img.fls", "262", "01"}}));
   database = stale;
   const std::string mine = Import("1234.00002", {"02"});
-  std::vector<std::string> installed = Installed();
-  std::sort(installed.begin(), installed.end());
-  std::vector<std::string> expected = {"DB\\ParvellInstalled\\" + other + "\\img.fls|262|01|1234.00007",
-                                       "DB\\ParvellInstalled\\" + mine + "\\img.fls|262|02|1234.00002"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(installed, expected);
+  EXPECT_EQ(Sorted(Installed()), Sorted({"DB\\ParvellInstalled\\" + other + "\\img.fls|262|01|1234.00007",
+                                         "DB\\ParvellInstalled\\" + mine + "\\img.fls|262|02|1234.00002"}));
   const std::string list = ReadFile(userInstalled / "FLSInformation.xml");
   EXPECT_NE(list.find(other), std::string::npos) << list;
 

@@ -21,15 +21,6 @@ namespace {
 using Korvo::Ostrand::BaseComponents::FirmwareDatabase::ImportMark;
 using Korvo::Ostrand::BaseComponents::FirmwareDatabase::kImportMarkName;
 
-std::vector<std::string> FolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The versions of the rows of a list file.
 std::multiset<std::string> ListedVersions(const fs::path& list, const fs::path& packages) {
   std::multiset<std::string> versions;
