@@ -1,5 +1,8 @@
 #include "RunSetting.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "platform/fs/parent_folder.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/temporary_files.h"
+#include "platform/owned_fd.h"
 #include "platform/text/codec.h"
 #include "platform/xml/xml.h"
 
@@ -29,15 +33,36 @@ std::filesystem::path RecordPath() {
   return platform::fs::ToNativePath(CConfigParser::GetInstance()->GetConfigFolder() + kRecordName);
 }
 
+// Only a regular file of this user, never through a link: a record is what config.xml is
+// written back from.
+int ReadOwnFile(const std::filesystem::path& path, std::string* text) {
+  const platform::OwnedFd file(platform::fs::OpenInputFile(path, platform::fs::InputLinks::kRefuse));
+  if (!file) return errno;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return errno;
+  if (status.st_uid != ::geteuid()) return EPERM;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (text->size() > 65536) return EFBIG;
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 std::optional<RunSettingRecord> ReadRecord() {
   std::string text;
-  const int failure = platform::fs::ReadInputFile(RecordPath(), text, platform::fs::InputLinks::kRefuse);
+  const int failure = ReadOwnFile(RecordPath(), &text);
   if (failure == ENOENT) return std::nullopt;
   std::optional<RunSettingRecord> record = failure == 0 ? ParseRunSetting(text) : std::nullopt;
   if (!record) {
     Log(Parvell::kLevelError, "TakeBackTheSettingOfAKilledRun", __LINE__,
         RecordPath().string() + " cannot be read (" +
-            (failure != 0 ? platform::fs::InputFileFailure(failure) : std::string("not a record")) +
+            (failure == EPERM   ? std::string("it is not a file of this user")
+             : failure != 0     ? platform::fs::InputFileFailure(failure)
+                                : std::string("not a record")) +
             "); config.xml is left as it is");
   }
   return record;

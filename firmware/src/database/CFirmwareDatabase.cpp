@@ -145,7 +145,7 @@ bool CFirmwareDatabase::CreateFirmwareTable(bool keep) {
 CFirmwareDatabase::ListSnapshot CFirmwareDatabase::SnapshotOfUserList() const {
   ListSnapshot snapshot;
   const int failure = platform::fs::ReadInputFile(NativeOf(m_ParvellInstalled + u"\\" + kImageListFileName),
-                                                  snapshot.bytes, platform::fs::InputLinks::kRefuse);
+                                                  snapshot.bytes);
   snapshot.present = failure == 0;
   snapshot.readable = failure == 0 || failure == ENOENT;
   return snapshot;
