@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/fs/paths.h"
+#include "expect_run.h"
 #include "platform/owned_fd.h"
 #include "stand_in_machine.h"
 #include "testing/peer_process.h"
@@ -175,7 +176,8 @@ const std::vector<Row>& Rows() {
        }},
       {"-a beside a package folder an import that died left",
        [](StandInMachine& m) {
-         m.LeaveFolderOfADeadImport(UserFolder(m) / "FLZdied12", StandInMachine::ImageBytes(Image("x.fls", "1234.12_30")));
+         EXPECT_TRUE(m.LeaveFolderOfADeadImport(UserFolder(m) / "FLZdied12",
+                                                StandInMachine::ImageBytes(Image("x.fls", "1234.12_30"))));
          fs::create_directories(UserFolder(m) / "FLZunmarked");
          return m.Run({"-a", Arg(m.MakePackage("one.flz", {Image("one.fls", "1234.12_35")}))});
        },
@@ -265,7 +267,7 @@ const std::vector<Row>& Rows() {
       {"-a after imports that died in Temp",
        [](StandInMachine& m) {
          for (const char* name : {"FLZdied01", "FLZdied02"}) {
-           m.LeaveFolderOfADeadImport(TempFolder() / name, std::string(100000, 'x'));
+           EXPECT_TRUE(m.LeaveFolderOfADeadImport(TempFolder() / name, std::string(100000, 'x')));
          }
          fs::create_directories(TempFolder() / "FLZsomeone");
          fs::create_directories(TempFolder() / "users-own");

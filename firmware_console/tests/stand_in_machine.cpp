@@ -1,6 +1,5 @@
 #include "stand_in_machine.h"
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -35,13 +34,6 @@ std::string ReadFile(const fs::path& path) {
 }
 
 }  // namespace
-
-void ExpectRun(const RunResult& result, int code, const std::vector<std::string>& says) {
-  EXPECT_EQ(result.code, code) << result.out;
-  for (const std::string& text : says) {
-    EXPECT_NE(result.out.find(text), std::string::npos) << "missing \"" << text << "\"\n" << result.out;
-  }
-}
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> lines;
@@ -168,11 +160,10 @@ void StandInMachine::WriteHistory(const std::string& imei, const std::string& ve
                 "</MNC><Date>2026-12-01T10:00:00</Date></Firmware></Device></FirmwareUpdateLog>\n");
 }
 
-void StandInMachine::LeaveFolderOfADeadImport(const fs::path& folder, const std::string& content) {
+bool StandInMachine::LeaveFolderOfADeadImport(const fs::path& folder, const std::string& content) {
   WriteFile(folder / "img.fls", content);
   korvo::testing::PeerProcess marker(m_programFolder / "varnholt_database_peer", {"mark", folder.string()});
-  EXPECT_EQ(marker.Wait(), 0);
-  EXPECT_TRUE(fs::exists(folder / ".import-under-way"));
+  return marker.Wait() == 0 && fs::exists(folder / ".import-under-way");
 }
 
 void StandInMachine::LeaveRecordOfAKilledRun(const std::string& set, const std::string& replaced) {

@@ -65,7 +65,8 @@ class StandInMachine {
   std::filesystem::path MakeZip(const std::string& name, const std::vector<ZipEntry>& entries);
   // A folder an import that died leaves (in ParvellInstalled or the user's Temp): its files, and
   // the mark of a process that has ended (the firmware database's test peer makes it and exits).
-  void LeaveFolderOfADeadImport(const std::filesystem::path& folder, const std::string& content);
+  // False when the mark could not be made.
+  bool LeaveFolderOfADeadImport(const std::filesystem::path& folder, const std::string& content);
   // The record a -m or -s run keeps beside config.xml while its folder is set, as a run that was
   // killed leaves it: made by a process that has ended.
   void LeaveRecordOfAKilledRun(const std::string& set, const std::string& replaced);
@@ -100,9 +101,6 @@ class StandInMachine {
   std::filesystem::path m_programFolder;
   std::filesystem::path m_dataFolder;  // the all-users data folder of the installation
 };
-
-// The run ended with `code` and its output holds each of `says`.
-void ExpectRun(const RunResult& result, int code, const std::vector<std::string>& says);
 
 // Lines of `text` that contain `part`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);
