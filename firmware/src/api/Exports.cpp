@@ -44,11 +44,13 @@ void UnloadVarnholt() {
     if (CUpdateFirmwareThread* update = CUpdateFirmwareThread::Existing(); update != nullptr && update->IsRunning()) {
       FW_DATA_LOG_TRACE("A firmware update is running; unloading waits for it to end");
     }
+    const bool loaded = CVarnholt::Existing() != nullptr;
     CUpdateFirmwareThread::DeleteInstance();
     CVarnholt::DeleteInstance();
     CCmdQue::ReleaseInstance();
     module_state::DeleteDispatcher();
-    FW_DATA_LOG_TRACE("Varnholt is unloaded: its dispatcher, update and status-text threads have ended");
+    // Said only of an engine that ran: an unload with nothing loaded writes no log anywhere.
+    if (loaded) FW_DATA_LOG_TRACE("Varnholt is unloaded: its dispatcher, update and status-text threads have ended");
   });
 }
 
