@@ -9,6 +9,9 @@ add_library(varnholt_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/database/CFLSInformationFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/SetAside.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/PackageFolderCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/ImportMark.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DeadImports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/CFirmwareDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseFolderParse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/database/DatabaseRemoval.cpp
@@ -51,6 +54,22 @@ if(TARGET varnholt_data_tests)
                                                          ${PROJECT_SOURCE_DIR})
   # The sample configuration and resource strings; given only to the source that reads them, as a
   # path in the compile command makes a file compile anew in each clone.
+endif()
+
+# Processes sharing one database: the peer is started by the tests from their own folder.
+korvo_add_test_program(varnholt_database_peer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_peer.cpp
+                       LIBS varnholt_data)
+korvo_add_tests(varnholt_database_process_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/process_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/database/database_fixture.cpp
+    ${PROJECT_SOURCE_DIR}/core/tests/test_log_folder.cpp
+  LIBS varnholt_data)
+if(TARGET varnholt_database_process_tests)
+  target_include_directories(varnholt_database_peer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+  target_include_directories(varnholt_database_process_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src
+                             ${CMAKE_CURRENT_LIST_DIR}/tests ${PROJECT_SOURCE_DIR})
+  add_dependencies(varnholt_database_process_tests varnholt_database_peer)
 endif()
 
 # The core's operations of this side, driven through the core with the core's own test parts;

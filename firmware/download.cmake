@@ -5,6 +5,7 @@ set(download_src ${CMAKE_CURRENT_LIST_DIR}/src/download)
 # The rules that need no library: image files, version texts, item order, progress. A fuzz target
 # links this.
 add_library(varnholt_download_rules STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/api/failure_reason.cpp
   ${download_src}/RegularFile.cpp
   ${download_src}/VersionText.cpp
   ${download_src}/VersionCompare.cpp

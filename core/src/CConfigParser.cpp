@@ -1,5 +1,6 @@
 #include "Mendrake/CConfigParser.h"
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,9 @@
 #include "MendrakeLog.h"
 #include "PathParts.h"
 #include "ShellFolders.h"
+#include "platform/error/last_error.h"
+#include "platform/fs/lock_file.h"
+#include "platform/fs/parent_folder.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -329,22 +333,64 @@ bool CConfigParser::SetCustomFirmwareDatabase(const char16_t* path) {
   return UpdateFile(u"CustomFirmwareDatabase", m_customFirmwareDatabase, true);
 }
 
-bool CConfigParser::UpdateFile(std::u16string_view name, std::u16string_view text, bool save) {
+bool CConfigParser::SetCustomFirmwareDatabaseIf(std::u16string_view expected, const char16_t* path) {
+  const std::u16string value = path != nullptr ? path : u"";
+  if (!UpdateFile(u"CustomFirmwareDatabase", value, true, &expected)) return false;
+  m_customFirmwareDatabase = value;
+  return true;
+}
+
+bool CConfigParser::UpdateFile(std::u16string_view name, std::u16string_view text, bool save,
+                               const std::u16string_view* expected) {
   if (!save) {
     return true;
   }
   if (!m_loaded) {
     return false;  // nothing loaded, nothing to write back
   }
-  CElementTree children(m_root);
+  const std::filesystem::path native = platform::fs::ToNativePath(m_configPath);
+  const platform::fs::ParentFolder folder = platform::fs::OpenParentFolder(native);
+  if (!folder.fd) {
+    MENDRAKE_LOG_ERROR("Could not save %S: its folder cannot be opened", m_configPath.c_str());
+    return false;
+  }
+  const platform::fs::HeldLockFile turn(folder.fd.get(), folder.name + ".lock",
+                                        platform::fs::HeldLockFile::WhenReleased::kRemove);
+  if (turn.error() != 0) {
+    MENDRAKE_LOG_ERROR("Could not save %S: its lock cannot be taken: %s", m_configPath.c_str(),
+                       std::strerror(turn.error()));
+    return false;
+  }
+  // The file as it is now; a file that is gone is written anew from what was loaded, one that
+  // cannot be read now is never replaced.
+  platform::xml::Document current;
+  if (const platform::xml::Status loaded = current.Load(native); !loaded.ok()) {
+    if (loaded.code != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      MENDRAKE_LOG_ERROR("Could not load %s", Narrow(m_configPath).c_str());
+      return false;
+    }
+    current = m_document;
+  }
+  platform::xml::Node element;
+  CElementTree children(current.DocumentElement());
   std::u16string childName;
   platform::xml::Node child;
   while (children.Next(&childName, &child)) {
     if (childName == name) {
-      child.SetText(text);
+      element = child;
       break;
     }
   }
+  if (expected != nullptr && (element ? element.Text() : std::u16string()) != *expected) {
+    MENDRAKE_LOG_TRACE("%s is not written: %s changed in it meanwhile", Narrow(m_configPath).c_str(),
+                       Narrow(name).c_str());
+    return false;
+  }
+  if (element) {
+    element.SetText(text);
+  }
+  m_document = current;
+  m_root = m_document.DocumentElement();
   return SaveConfig(m_configPath);
 }
 

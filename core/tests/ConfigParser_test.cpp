@@ -1,5 +1,7 @@
 #include "Mendrake/CConfigParser.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,7 +108,7 @@ TEST_F(ConfigTest, TheSampleConfigurationLoadsEveryKey) {
   EXPECT_FALSE(store.IsSilentAutoFwUpdate());
   EXPECT_TRUE(store.IsPromptForSilentAutoFwUpdateFail());
   EXPECT_TRUE(store.IsFirmwareSysTrayEnable());
-  EXPECT_FALSE(store.IsModuleCompatibilityEnforced());
+  EXPECT_TRUE(store.IsModuleCompatibilityEnforced());  // shipped on: false lets any model through
   EXPECT_FALSE(store.IsUpdateFirmwareOnAdd());
   EXPECT_EQ(store.GetBootTimer(), 45);
   EXPECT_EQ(Parvell::GetDebugLogSizeLimit(), 1048576);
@@ -262,6 +264,32 @@ TEST_F(ConfigTest, ASaveAddsNoElementThatTheFileLacks) {
   EXPECT_TRUE(store.SetTraceLevel(4, true));
   EXPECT_EQ(store.GetTraceLevel(), 4);
   EXPECT_EQ(PythonReads("root.find('TraceLevel') is None, root.find('EmailTo').text"), "True a@b.c\n");
+}
+
+// Another program may change config.xml after this one loaded it: a save changes only its own
+// element in the file as it is then, and a conditional one only while the element still holds
+// what its caller expects.
+TEST_F(ConfigTest, ASaveChangesOnlyItsElementInTheFileAsItIsNow) {
+  WriteConfig("<EmailTo>a@b.c</EmailTo><TraceLevel>1</TraceLevel><CustomFirmwareDatabase>/srv/mine</CustomFirmwareDatabase>");
+  CConfigParser store(SampleSetup());
+  ASSERT_TRUE(store.LoadConfig(Folder().c_str()));
+  WriteConfig("<EmailTo>changed@b.c</EmailTo><TraceLevel>1</TraceLevel><CustomFirmwareDatabase>/srv/mine</CustomFirmwareDatabase>");
+  EXPECT_TRUE(store.SetTraceLevel(4, true));
+  EXPECT_EQ(PythonReads("root.find('EmailTo').text, root.find('TraceLevel').text"), "changed@b.c 4\n");
+
+  EXPECT_TRUE(store.SetCustomFirmwareDatabaseIf(u"/srv/mine", u"/run/only"));
+  EXPECT_EQ(store.GetCustomFirmwareDatabase(), u"/run/only");
+  EXPECT_EQ(PythonReads("root.find('CustomFirmwareDatabase').text"), "/run/only\n");
+  // Someone else wrote the element meanwhile: it stays, in the file and in memory.
+  WriteConfig("<EmailTo>changed@b.c</EmailTo><TraceLevel>4</TraceLevel><CustomFirmwareDatabase>/srv/theirs</CustomFirmwareDatabase>");
+  EXPECT_FALSE(store.SetCustomFirmwareDatabaseIf(u"/run/only", u"/srv/mine"));
+  EXPECT_EQ(store.GetCustomFirmwareDatabase(), u"/run/only");
+  EXPECT_EQ(PythonReads("root.find('CustomFirmwareDatabase').text"), "/srv/theirs\n");
+  // A file that cannot be read now is never replaced.
+  stdfs::remove(ConfigFile());
+  ASSERT_EQ(::mkfifo(ConfigFile().c_str(), 0600), 0);
+  EXPECT_FALSE(store.SetTraceLevel(5, true));
+  EXPECT_TRUE(stdfs::is_fifo(ConfigFile()));
 }
 
 TEST_F(ConfigTest, AFailedSaveIsReportedAndLeavesTheFileAlone) {

@@ -6,6 +6,7 @@
 
 #include "ConsoleInput.h"
 #include "FirmwareTable.h"
+#include "RunSetting.h"
 #include "Mendrake/Parvell.h"
 #include "Varnholt/RegularFile.h"
 
@@ -21,15 +22,6 @@ constexpr DWORD kWindows7ListWaitMs = 100;
 void Log(int level, const char* function, int line, const char* text) {
   Parvell::OutputDebug(level, "Mendrake.dll", function, __FILE__, line, "%s", text);
 }
-
-// Clears the configuration's custom firmware database folder when it goes.
-class CustomDatabaseCleared {
- public:
-  CustomDatabaseCleared() = default;
-  ~CustomDatabaseCleared() { Parvell::SetCustomFirmwareDatabase(nullptr); }
-  CustomDatabaseCleared(const CustomDatabaseCleared&) = delete;
-  CustomDatabaseCleared& operator=(const CustomDatabaseCleared&) = delete;
-};
 
 }  // namespace
 
@@ -302,9 +294,14 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
     return 1;
   }
   if (!FetchDeviceInformation()) {
-    return 3;
+    return 3;  // FetchDeviceInformation has unloaded the library
   }
-  switch (UpdateFirmwareOnDeviceCmd(imageFile)) {
+  const UpdateFirmwareResult result = UpdateFirmwareOnDeviceCmd(imageFile);
+  const CTString reason = GetLastFailureReason();
+  // The engine ends before the process does: its dispatcher, update and status-text threads
+  // would otherwise still run (and log) while exit destroys what they use.
+  UnloadVarnholt();
+  switch (result) {
     case UpdateSucceeded:
       return 0;
     case UpdateDeviceConnected:
@@ -312,6 +309,9 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
     case UpdateNoDevice:
       return 3;
     case UpdateNotForThisModel:
+      WriteFormatted(251, imageFile, reason);
+      EmptyLine();
+      Print(248);
       return 4;
     case UpdateFailed:
     case UpdateRefused:
@@ -324,9 +324,8 @@ int CCommandProcessor::DownloadFirmwareFile(CTString imageFile) {
 }
 
 void CCommandProcessor::ShowMatchingOrSuggestion(CTString verb, CTString databaseFolder) {
-  Parvell::SetCustomFirmwareDatabase(databaseFolder);
-  // The folder is this verb's alone: cleared from the configuration however the verb ends.
-  const CustomDatabaseCleared cleared;
+  // The folder is this verb's alone: taken back from the configuration however the verb ends.
+  const CustomDatabaseForTheRun folder(databaseFolder);
   if (LoadVarnholt(AppModeCommandLine)) {
     if (FetchDeviceInformation()) {
       if (m_device.m_IMSI.IsEmpty()) {

@@ -1,6 +1,6 @@
 // The console firmware tool's verbs: each loads the firmware library in command-line mode,
-// works through its exported functions and unloads it again ("-f" leaves it loaded, since the
-// process ends with the update's code).
+// works through its exported functions and unloads it again, "-f" included: no thread of the
+// engine may still run while the process exits.
 #pragma once
 
 #include <deque>

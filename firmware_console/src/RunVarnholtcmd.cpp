@@ -4,25 +4,16 @@
 
 #include "CCommandProcessor.h"
 #include "Mendrake/Parvell.h"
-#include "platform/error/last_error.h"
-#include "platform/ipc/named_objects.h"
-#include "platform/kernel_object.h"
+#include "RunSetting.h"
+#include "SingleInstance.h"
 
 namespace Korvo::Ostrand::Varnholtapp {
 namespace {
 
-constexpr const char16_t* kSingleInstanceMutex = u"DCD09742-44A6-5115-23AA-8FAC9BC3F7EB";
+constexpr const char* kSingleInstanceMutex = "DCD09742-44A6-5115-23AA-8FAC9BC3F7EB";
 
-// Only one instance runs, and -m and -s clear the custom database folder they set: a folder
-// still configured now was left by an instance killed during one of them, and would have every
-// later verb use it (and -a refuse every package).
-void ClearCustomDatabaseLeftByAKilledRun() {
-  const char16_t* folder = Parvell::GetCustomFirmwareDatabase();
-  if (folder == nullptr || folder[0] == u'\0') return;
-  Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", "wmain", __FILE__, __LINE__,
-                       "The custom firmware database %s was left configured; it is cleared",
-                       static_cast<std::string>(CTString(folder)).c_str());
-  Parvell::SetCustomFirmwareDatabase(nullptr);
+void PrintLine(ConsoleIo& io, int id) {
+  io.out << static_cast<std::string>(CTString(Parvell::GetResourceString(id))) << '\n';
 }
 
 }  // namespace
@@ -33,26 +24,29 @@ int RunVarnholtcmd(std::vector<CTString> arguments, ConsoleIo io) {
                          "Parvell::LoadConfig() failed");
     return -1;
   }
-  HANDLE instanceMutex = nullptr;
-  if (Parvell::IsApplicationRunning(CTString(kSingleInstanceMutex), &instanceMutex)) {
-    const CTString programName(Parvell::GetResourceString(100));
-    if (instanceMutex == nullptr) {
-      // No mutex at all is not another instance: say what stands in the way.
+  const SingleInstance instance(kSingleInstanceMutex);
+  const CTString programName(Parvell::GetResourceString(100));
+  switch (instance.outcome()) {
+    case SingleInstance::Outcome::kFirst:
+      break;
+    case SingleInstance::Outcome::kCannotTell:
       io.out << static_cast<std::string>(CTString(programName)) << " cannot check for another instance: "
-             << platform::ipc::NamedObjectFailure(platform::error::GetLastError()) << "\n\n"
-             << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
+             << instance.why() << "\n\n";
+      PrintLine(io, 248);
       return -1;
-    }
-    platform::CloseHandle(instanceMutex);
-    for (int id : {200, 247}) {
-      CTString text;
-      text.Format(Parvell::GetResourceString(id), static_cast<const char16_t*>(programName));
-      io.out << static_cast<std::string>(text) << '\n';
-    }
-    io.out << '\n' << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
-    return -1;
+    case SingleInstance::Outcome::kAnotherRuns:
+      for (int id : {200, 247}) {
+        CTString text;
+        text.Format(Parvell::GetResourceString(id), static_cast<const char16_t*>(programName));
+        io.out << static_cast<std::string>(text) << '\n';
+      }
+      io.out << '\n';
+      PrintLine(io, 248);
+      return -1;
   }
-  ClearCustomDatabaseLeftByAKilledRun();
+  // Only one instance runs: a custom database folder that -m or -s recorded as set for a run
+  // that was killed is taken back now.
+  TakeBackTheSettingOfAKilledRun();
   int code = 0;
   try {
     CCommandProcessor processor(std::move(arguments), io);
@@ -62,12 +56,12 @@ int RunVarnholtcmd(std::vector<CTString> arguments, ConsoleIo io) {
     // ends with a failure code, not with an abort.
     Parvell::OutputDebug(Parvell::kLevelError, "Mendrake.dll", "wmain", __FILE__, __LINE__,
                          "Varnholtcmd stopped on an exception: %s", caught.what());
-    io.out << static_cast<std::string>(CTString(Parvell::GetResourceString(248))) << '\n';
+    PrintLine(io, 248);
     code = 1;
   }
-  if (instanceMutex != nullptr) {
-    platform::CloseHandle(instanceMutex);
-  }
+  // Every verb unloads the engine on each of its roads; this one also ends what a verb that
+  // stopped on an exception left loaded, before the process exits.
+  Interfaces::Varnholt::UnloadVarnholt();
   return code;
 }
 

@@ -129,13 +129,15 @@ const std::vector<Row>& Rows() {
        "", 0, {"pipe.flz was not added"}, 0},
       {"a custom folder left by a killed -m",
        [](StandInMachine& m) {
-         m.SetConfiguration("CustomFirmwareDatabase", FolderListingASubFolder(m, m.root() / "custom").string());
+         const std::string custom = FolderListingASubFolder(m, m.root() / "custom").string();
+         m.SetConfiguration("CustomFirmwareDatabase", custom);
+         m.LeaveRecordOfAKilledRun(custom, "");
          return std::vector<std::string>{"-a", m.MakePackage("telekom.flz", {Telekom("telekom.fls", "1234.12_36")}).string()};
        },
        "", 0, {"  1     Telekom1234.12_36     OPERATOR_X\n", "telekom.flz was added"}, 1,
        [](StandInMachine& m, const RunResult& run) {
          EXPECT_EQ(run.out.find("1234.12_35"), std::string::npos) << "the custom folder was listed";
-         EXPECT_NE(m.DebugLogs().find("was left configured; it is cleared"), std::string::npos);
+         EXPECT_NE(m.DebugLogs().find("was left by a run that ended"), std::string::npos);
        }},
       {"progress texts out of range",
        [](StandInMachine& m) {
@@ -179,14 +181,15 @@ const std::vector<Row>& Rows() {
                        .string()};
        },
        "", 0, {"clash.flz was not added"}, 0},
+      // A folder no list names stays unless an import that died marked it as its own.
       {"-a beside a package folder that no list names",
        [](StandInMachine& m) {
          m.MakeImage(m.dataFolder() / "FirmwareDatabase" / "ParvellInstalled" / "FLZkilled", Telekom("left.fls"));
          return std::vector<std::string>{"-a", m.MakePackage("telekom.flz", {Telekom("telekom.fls")}).string()};
        },
-       "", 0, {"telekom.flz was added"}, 1,
+       "", 0, {"telekom.flz was added"}, 2,
        [](StandInMachine& m, const RunResult&) {
-         EXPECT_NE(m.DebugLogs().find("FLZkilled is named by no list of installed firmware; it is removed"),
+         EXPECT_NE(m.DebugLogs().find("FLZkilled is named by no list and kept: it carries no mark of an import"),
                    std::string::npos);
        }},
       {"-d beside a package folder that no list names",
@@ -195,10 +198,10 @@ const std::vector<Row>& Rows() {
          m.MakeImage(m.dataFolder() / "FirmwareDatabase" / "ParvellInstalled" / "FLZkilled", Telekom("left.fls"));
          return std::vector<std::string>{"-d"};
        },
-       "1\n", 0, {"The Telekom firmware 1234.12_35 was removed."}, 0},
+       "1\n", 0, {"The Telekom firmware 1234.12_35 was removed."}, 1},
       {"-f another model's image while the configuration enforces nothing",
        [](StandInMachine& m) {
-         EXPECT_EQ(m.Configuration("EnforceModuleCompatibility"), "false");
+         m.SetConfiguration("EnforceModuleCompatibility", "false");
          ImageSpec other = Telekom("other_model.fls");
          other.model = "KM7560_ABCDEH1";
          return std::vector<std::string>{"-f", m.MakeImage(m.root() / "images", other).string()};

@@ -160,6 +160,30 @@ void StandInMachine::WriteHistory(const std::string& imei, const std::string& ve
                 "</MNC><Date>2026-12-01T10:00:00</Date></Firmware></Device></FirmwareUpdateLog>\n");
 }
 
+bool StandInMachine::LeaveFolderOfADeadImport(const fs::path& folder, const std::string& content) {
+  WriteFile(folder / "img.fls", content);
+  korvo::testing::PeerProcess marker(m_programFolder / "varnholt_database_peer", {"mark", folder.string()});
+  return marker.Wait() == 0 && fs::exists(folder / ".import-under-way");
+}
+
+void StandInMachine::LeaveRecordOfAKilledRun(const std::string& set, const std::string& replaced) {
+  korvo::testing::PeerProcess ended("sleep", {"1000"}, korvo::testing::PeerOptions().FromPath());
+  const pid_t pid = ended.pid();
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field, start;
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 22) start = field;
+  }
+  std::string boot = ReadFile("/proc/sys/kernel/random/boot_id");
+  boot.erase(boot.find_last_not_of('\n') + 1);
+  ended.Kill();
+  ended.WaitStatus();
+  WriteFile(m_dataFolder / "config" / "CustomFirmwareDatabase.run.xml",
+            "<?xml version=\"1.0\"?>\n<RunSetting><Maker>pid " + std::to_string(pid) + " start " + start +
+                " boot " + boot + "</Maker><Set>" + set + "</Set><Replaced>" + replaced + "</Replaced></RunSetting>\n");
+}
+
 RunResult StandInMachine::Run(const std::vector<std::string>& arguments, const std::string& input) const {
   return RunFrom(m_programFolder, arguments, input);
 }

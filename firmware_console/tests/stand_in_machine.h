@@ -63,6 +63,13 @@ class StandInMachine {
   std::filesystem::path MakePackage(const std::string& name, const std::vector<ImageSpec>& images);
   // A zip archive (made with python3's zipfile) with the entries in order, under packages/.
   std::filesystem::path MakeZip(const std::string& name, const std::vector<ZipEntry>& entries);
+  // A folder an import that died leaves (in ParvellInstalled or the user's Temp): its files, and
+  // the mark of a process that has ended (the firmware database's test peer makes it and exits).
+  // False when the mark could not be made.
+  bool LeaveFolderOfADeadImport(const std::filesystem::path& folder, const std::string& content);
+  // The record a -m or -s run keeps beside config.xml while its folder is set, as a run that was
+  // killed leaves it: made by a process that has ended.
+  void LeaveRecordOfAKilledRun(const std::string& set, const std::string& replaced);
   // The update history, written as the engine writes it: one Firmware entry per update.
   void WriteHistory(const std::string& imei, const std::string& version, const std::string& mcc,
                     const std::string& mnc);

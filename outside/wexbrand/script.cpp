@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/input_file.h"
 #include "platform/fs/paths.h"
 
 namespace wexbrand {
@@ -61,10 +62,15 @@ ScriptedResult ReadResult(const Json& j, const std::string& where) {
   return result;
 }
 
-std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("wexbrand script " + file + " cannot be read");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Without blocking, and only a regular file: a FIFO under the script's name would hold the
+// library's every call.
+std::string ReadAll(const std::filesystem::path& file) {
+  std::string text;
+  if (const int failure = platform::fs::ReadInputFile(file, text); failure != 0) {
+    throw std::runtime_error("wexbrand script " + file.string() + " cannot be read: " +
+                             platform::fs::InputFileFailure(failure));
+  }
+  return text;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/error/last_error.h"
+#include "platform/fs/input_file.h"
 #include "platform/fs/parent_folder.h"
 #include "platform/fs/temporary_files.h"
 #include "platform/text/ascii_case.h"
@@ -93,30 +92,16 @@ Document::Document(std::shared_ptr<DocumentState> state) : state_(std::move(stat
 
 Status Document::Load(const std::filesystem::path& path) {
   RemoveStaleTemporariesOf(path);
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    const int failure = errno;
+  // Without blocking, and only from a regular file: a FIFO planted under a document's name
+  // would hold the reader for ever (and with it every program that waits for the reader).
+  std::string content;
+  if (const int failure = fs::ReadInputFile(path, content); failure != 0) {
     state_->Replace(xmlNewDoc(BAD_CAST "1.0"));
+    if (failure == EINVAL || failure == EFBIG) {
+      return {FromErrno(failure), "cannot read " + path.string() + ": " + fs::InputFileFailure(failure)};
+    }
     return {FromErrno(failure), ErrnoReason("cannot open", path, failure)};
   }
-  std::string content;
-  char buffer[16384];
-  while (true) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got > 0) {
-      content.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int failure = errno;
-      ::close(descriptor);
-      state_->Replace(xmlNewDoc(BAD_CAST "1.0"));
-      return {FromErrno(failure), ErrnoReason("cannot read", path, failure)};
-    }
-    break;
-  }
-  ::close(descriptor);
   // The path is the base for relative references (a style sheet's includes).
   Status status = Parse(*state_, content, path.c_str(), nullptr);
   if (!status.ok()) {

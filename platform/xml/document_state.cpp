@@ -1,13 +1,48 @@
 #include "platform/xml/document_state.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 
 #include <mutex>
+#include <string>
 
+#include "platform/fs/input_file.h"
 #include "platform/text/codec.h"
 
 namespace platform::xml {
+namespace {
+
+// What a document pulls in while it is read or applied (a style sheet's includes and
+// document() reads, a schema's includes) is read as Document::Load reads: without blocking and
+// only from a regular file, so a FIFO beside a style sheet cannot hold the program. Anything but
+// a local file goes to libxml2's loader without network, which refuses it.
+xmlParserInputPtr LoadLocalFileOnly(const char* url, const char* id, xmlParserCtxtPtr context) {
+  if (url == nullptr) return xmlNoNetExternalEntityLoader(url, id, context);
+  std::string path = url;
+  if (path.starts_with("file://")) {
+    path.erase(0, 7);
+  } else if (path.find("://") != std::string::npos) {
+    return xmlNoNetExternalEntityLoader(url, id, context);
+  }
+  std::string content;
+  if (fs::ReadInputFile(path, content) != 0) return nullptr;
+  // The buffer keeps a copy of the content.
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateMem(content.data(), static_cast<int>(content.size()), XML_CHAR_ENCODING_NONE);
+  if (buffer == nullptr) return nullptr;
+  xmlParserInputPtr input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) {
+    xmlFreeParserInputBuffer(buffer);
+    return nullptr;
+  }
+  // The base of the relative references in what was read, as libxml2's own file loader sets it.
+  input->filename = reinterpret_cast<const char*>(xmlCanonicPath(BAD_CAST url));
+  return input;
+}
+
+}  // namespace
 
 DocumentState::DocumentState() : doc(xmlNewDoc(BAD_CAST "1.0")) {}
 
@@ -40,7 +75,7 @@ void ForbidNetworkLoads() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    xmlSetExternalEntityLoader(LoadLocalFileOnly);
   });
 }
 

@@ -28,7 +28,8 @@ struct DocumentState {
   std::unordered_set<xmlNodePtr> detached;
 };
 
-// Once per process: no external entity or document is ever fetched from the network.
+// Once per process: no external entity or document is ever fetched from the network, and a
+// local one is read only from a regular file, without blocking.
 void ForbidNetworkLoads();
 
 std::string ToUtf8(std::u16string_view text);

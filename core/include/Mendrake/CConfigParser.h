@@ -96,6 +96,13 @@ class MENDRAKE_EXPORT CConfigParser {
   bool SetTraceLevel(int level, bool save);
   bool SetTraceDir(const char16_t* folder, bool save);
   bool SetCustomFirmwareDatabase(const char16_t* path);
+  // As SetCustomFirmwareDatabase, but only while config.xml's element holds `expected` (a
+  // missing element holds ""), as read again under the writers' lock: a program that set a value
+  // for one run takes back exactly that, and only while it still stands. False, with nothing
+  // changed, otherwise.
+  bool SetCustomFirmwareDatabaseIf(std::u16string_view expected, const char16_t* path);
+  // The value for this process only; config.xml is not written.
+  void UseCustomFirmwareDatabase(const char16_t* path) { m_customFirmwareDatabase = path != nullptr ? path : u""; }
 
   const std::u16string& GetConfigPath() const { return m_configPath; }
   const std::u16string& GetConfigFolder() const { return m_configFolder; }
@@ -112,8 +119,11 @@ class MENDRAKE_EXPORT CConfigParser {
   void NameDebugLog();
   void ApplyElement(int key, const platform::xml::Node& element);
   void ReadSupportedDevices(const platform::xml::Node& element);
-  // Sets the text of the root's child `name`, when there is one, then saves.
-  bool UpdateFile(std::u16string_view name, std::u16string_view text, bool save);
+  // Sets the text of the root's child `name` in config.xml as it is now (another program may
+  // have changed it since it was loaded; its changes stay), when there is such a child and,
+  // with `expected`, its text is that; then saves. Writers of any process take turns.
+  bool UpdateFile(std::u16string_view name, std::u16string_view text, bool save,
+                  const std::u16string_view* expected = nullptr);
 
   Setup m_setup;
   platform::xml::Document m_document;

@@ -5,15 +5,21 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Mendrake/CTString.h"
 #include "Mendrake/Interfaces.h"
+#include "platform/owned_fd.h"
 #include "Varnholt/FirmwareDatabaseHost.h"
 #include "Varnholt/IFirmwareDatabase.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 
 class CFirmwareTable;
+class DatabaseLock;
+class ImportMark;
 struct DatabaseFolderRead;
 
 class CFirmwareDatabase final : public IFirmwareDatabase {
@@ -38,16 +44,36 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   CFirmwareDatabase(IParvellMediator* mediator, IFirmwareDatabaseHost* host);
   ~CFirmwareDatabase();
 
+  // What the list of user-installed images held when this process last read or wrote it.
+  struct ListSnapshot {
+    bool readable = true;
+    bool present = false;
+    std::string bytes;
+    bool operator==(const ListSnapshot& other) const = default;
+  };
+
   bool Initialize();
   void InitializeCustom(CTString folder);
-  bool CreateFirmwareTable();
+  // Reads both folders' lists into a new table (the caller holds the database lock); with
+  // `keep`, the reads are kept as at start-up (displaced files deleted, automatic update).
+  bool CreateFirmwareTable(bool keep);
+  ListSnapshot SnapshotOfUserList() const;
+  // Before a change, under the database lock: the table is read again when another process
+  // changed the list since this one read or wrote it. False (nothing may change) when the list
+  // cannot be read now.
+  bool RefreshTable();
+  // Starts a change: takes the database's lock into `lock`, makes the table current and removes
+  // what imports that died left. The open ParvellInstalled folder, or none when nothing may change.
+  platform::OwnedFd BeginChange(std::optional<DatabaseLock>* lock);
   // Reads the folder's list into the table; true when every listed image was added. Files to
   // delete and the update candidate wait in `read` until the caller keeps the read.
   bool ParseFLSInformationFile(CTString folder, DatabaseFolderRead* read);
   // Deletes the displaced files and queues the automatic update of a kept read.
   void KeepFolderRead(const DatabaseFolderRead& read);
-  // Copies the unpacked package into a new folder of ParvellInstalled; empty on failure.
-  CTString CopyIntoDatabase(CTString packageFolder);
+  // Makes a new folder of ParvellInstalled (the open `userFolder`) for the unpacked package,
+  // marks it as this import's and copies the package into it; its path, or empty on failure
+  // (then nothing of it is left).
+  CTString CopyIntoDatabase(CTString packageFolder, int userFolder, std::optional<ImportMark>* mark);
   bool DoesFileOrDirectoryExist(CTString path);
   void RemoveDirectoryAndContents(CTString path);
   bool AddFLSImageToTable(CTString folder, CTString name, CTString mcc, CTString mnc, CTString operatorName,
@@ -56,10 +82,18 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   void TestUpdateCandidate(CTString folder, CTString name, CTString mcc, CTString mnc, DatabaseFolderRead* read);
   void AutoUpdateAfterAdd(CTString mcc, CTString mnc, CTString imagePath, bool devicePresent);
   bool RemoveFirmwareFileFromDatabase(CTString text);
-  // Removes (and logs) each folder of ParvellInstalled that neither the table nor the list on
-  // disk names; nothing when that list cannot be read or an unreadable one was kept aside.
-  void RemovePackageFoldersNamedByNoList();
+  // Removes the package folders of ParvellInstalled (the open `userFolder`) that imports which
+  // died left before a list named them; every other folder no list names stays, with a log
+  // line. Nothing while an unreadable list is kept aside (it may name them).
+  void RemoveFoldersOfDeadImports(int userFolder);
   bool RemoveDirectoryContainingFile(CTString path);
+  // A removal that takes the last row naming a package folder marks the folder as its change
+  // before the list is written, so a removal killed before the folder's files are gone leaves
+  // it as a change that died. The folder's name and its mark, or nothing.
+  std::optional<std::pair<std::string, ImportMark>> MarkPackageFolderGoing(int userFolder, CTString emptied);
+  // After the removal: a folder that holds only its mark goes; one that keeps other files (what
+  // the package held besides its images) stays, unmarked.
+  void FinishPackageFolderGoing(int userFolder, std::pair<std::string, ImportMark>& going);
 
   static CFirmwareDatabase* s_instance;
 
@@ -70,6 +104,7 @@ class CFirmwareDatabase final : public IFirmwareDatabase {
   IParvellMediator* m_Mediator;
   IFirmwareDatabaseHost* m_Host;
   int m_LastError = 0;
+  ListSnapshot m_UserListSeen;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

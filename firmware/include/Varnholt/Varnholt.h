@@ -101,6 +101,10 @@ VARNHOLT_EXPORT UpdateFirmwareResult UpdateFirmwareOnDevice(CTString mcc, CTStri
 // configuration enforces, failed (0) for a file that is not a regular, readable, non-empty file.
 VARNHOLT_EXPORT UpdateFirmwareResult UpdateFirmwareOnDeviceCmd(CTString firmwareFile);
 VARNHOLT_EXPORT bool SuggestFirmwareForDevice(FIRMWARE_RECOMMENDATION* recommendation);
+// Why this thread's last call of the functions above failed or was refused, as a phrase a front
+// end can show after its own message ("the image is for model KM7560, the modem is model
+// KM7360_ABCDEH1"); empty when the call succeeded or its failure has no reason to tell.
+VARNHOLT_EXPORT CTString GetLastFailureReason();
 
 }  // namespace Korvo::Ostrand::Interfaces::Varnholt
 

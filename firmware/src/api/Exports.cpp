@@ -4,6 +4,7 @@
 #include "Varnholt/CFirmwareDispatch.h"
 #include "Varnholt/CVarnholt.h"
 #include "api/boundary.h"
+#include "api/failure_reason.h"
 #include "api/module_state.h"
 #include "database/DataLog.h"
 
@@ -43,10 +44,13 @@ void UnloadVarnholt() {
     if (CUpdateFirmwareThread* update = CUpdateFirmwareThread::Existing(); update != nullptr && update->IsRunning()) {
       FW_DATA_LOG_TRACE("A firmware update is running; unloading waits for it to end");
     }
+    const bool loaded = CVarnholt::Existing() != nullptr;
     CUpdateFirmwareThread::DeleteInstance();
     CVarnholt::DeleteInstance();
     CCmdQue::ReleaseInstance();
     module_state::DeleteDispatcher();
+    // Said only of an engine that ran: an unload with nothing loaded writes no log anywhere.
+    if (loaded) FW_DATA_LOG_TRACE("Varnholt is unloaded: its dispatcher, update and status-text threads have ended");
   });
 }
 
@@ -112,6 +116,15 @@ bool SuggestFirmwareForDevice(FIRMWARE_RECOMMENDATION* recommendation) {
     CVarnholt* core = Core();
     return core != nullptr && core->SuggestFirmwareForDevice(recommendation);
   });
+}
+
+CTString GetLastFailureReason() {
+  // Not through AtBoundary: that would clear the reason it is asked for.
+  try {
+    return CTString(FailureReason());
+  } catch (...) {
+    return CTString();
+  }
 }
 
 }  // namespace Korvo::Ostrand::Interfaces::Varnholt

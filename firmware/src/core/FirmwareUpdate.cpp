@@ -8,14 +8,16 @@
 #include "Mendrake/CCmdQue.h"
 #include "Varnholt/CFirmwareUpdateLogger.h"
 #include "Varnholt/CVarnholt.h"
+#include "Mendrake/Parvell.h"
 #include "Varnholt/RegularFile.h"
+#include "api/failure_reason.h"
 #include "database/DataLog.h"
 #include "download/VersionCompare.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 
 using BaseComponents::FirmwareDatabase::Narrow;
-using BaseComponents::WexbrandAdapter::IsForAnotherModel;
+using BaseComponents::WexbrandAdapter::WhyNotForThisModel;
 using BaseComponents::WexbrandAdapter::WhyNotAReadableRegularFile;
 
 namespace {
@@ -30,6 +32,7 @@ bool IsFitForTheLibrary(CTString imageFile) {
   const std::optional<std::string> why = WhyNotAReadableRegularFile(path);
   if (why) {
     FW_DATA_LOG_ERROR("%s is not a firmware image file: %s", path.c_str(), why->c_str());
+    TellFailureReason(*why);
   }
   return !why;
 }
@@ -39,21 +42,35 @@ bool IsFitForTheLibrary(CTString imageFile) {
 UpdateFirmwareResult CVarnholt::UpdateFirmware(CTString mcc, CTString mnc, CTString imageFile, bool check,
                                                bool force) {
   CTString deviceId;
+  CTString deviceFirmware;
   {
     std::lock_guard held(m_DeviceLock);
     if (m_MbnDevice == nullptr) {
       return UpdateNoDevice;
     }
     deviceId = m_MbnDevice->GetDeviceID();
+    deviceFirmware = m_MbnDevice->GetFirmwareInfo();
   }
   const int code = CompareFirmware(mcc, mnc, imageFile);
   g_lastComparisonCode = code;
+  if (code == kCompareOtherModel && m_pWexbrandAdapter != nullptr) {
+    const CTString imageVersion = m_pWexbrandAdapter->GetFirmwareVersionText(imageFile);
+    TellFailureReason(WhyNotForThisModel(Narrow(deviceFirmware), Narrow(imageVersion))
+                          .value_or("the image is for another model"));
+  }
   if (check && (code == kCompareOtherModel || code == kCompareOtherProvider || code == kCompareDeviceNewer ||
                 code == kCompareUnreadableVersion || code == kCompareUnknownOperator)) {
     CCmdQue::GetInstance()->Notify(eUpdateRefused, code);
     return code == kCompareOtherModel ? UpdateNotForThisModel : UpdateRefused;
   }
   if (code == kCompareOtherModel) {
+    return UpdateNotForThisModel;
+  }
+  // The check a user may answer "Y" to is of provider and version. A model check that was asked
+  // for (EnforceModuleCompatibility) is not answered away: an image whose version text cannot
+  // be read has a model nobody can tell.
+  if (code == kCompareUnreadableVersion && Parvell::IsModuleCompatibilityEnforced()) {
+    TellFailureReason("the image's model cannot be read from its version text");
     return UpdateNotForThisModel;
   }
   const FIRMWARE_UPDATE_ENTRY entry(
@@ -82,13 +99,16 @@ UpdateFirmwareResult CVarnholt::UpdateFirmwareUnchecked(CTString imageFile) {
     return UpdateFailed;
   }
   // Provider and version go unchecked here, but an image for another model would leave the
-  // modem unusable, and nothing else guards this update: it is refused whatever the
-  // configuration's EnforceModuleCompatibility says.
+  // modem unusable, and nothing else guards this update: whatever the configuration's
+  // EnforceModuleCompatibility says, the image goes on only when both models were read and are
+  // the same model. What cannot be read or compared is refused, never taken for the same.
   if (m_pWexbrandAdapter == nullptr) {
     return UpdateFailed;
   }
   const CTString imageVersion = m_pWexbrandAdapter->GetFirmwareVersionText(imageFile);
-  if (IsForAnotherModel(Narrow(deviceFirmware), Narrow(imageVersion))) {
+  if (const std::optional<std::string> why = WhyNotForThisModel(Narrow(deviceFirmware), Narrow(imageVersion))) {
+    FW_DATA_LOG_ERROR("%s is not put on the modem: %s", Narrow(imageFile).c_str(), why->c_str());
+    TellFailureReason(*why);
     return UpdateNotForThisModel;
   }
   std::fputs("\n", stdout);

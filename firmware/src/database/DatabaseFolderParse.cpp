@@ -55,11 +55,14 @@ bool CFirmwareDatabase::ParseFLSInformationFile(CTString folder, DatabaseFolderR
       FW_DATA_LOG_TRACE("Network Operator name for (%s,%s) is empty", Narrow(image.m_MCC).c_str(),
                         Narrow(image.m_MNC).c_str());
       m_LastError = kDatabaseNoOperatorName;
+      read->m_NotTaken.push_back(image);
       continue;
     }
     if (AddFLSImageToTable(folder, image.m_Name, image.m_MCC, image.m_MNC, operatorName, read)) {
       ++read->m_Added;
       TestUpdateCandidate(folder, image.m_Name, image.m_MCC, image.m_MNC, read);
+    } else {
+      read->m_NotTaken.push_back(image);
     }
   }
   FW_DATA_LOG_TRACE("Entries added from %s: %d", Narrow(CTString(listPath)).c_str(), read->m_Added);

@@ -39,6 +39,13 @@ bool CFirmwareDatabase::RemoveFirmwareFileFromDatabase(CTString text) {
     return false;
   }
   const std::string file = Narrow(path);
+  // A file a row still names is in use (a row for another network, or one whose image is
+  // away): the removal of a row the table no longer holds (another process removed it) has
+  // nothing of its own to delete.
+  if (m_pTable->ListsFile(path)) {
+    FW_DATA_LOG_TRACE("%s is still listed; it stays", file.c_str());
+    return true;
+  }
   const DWORD attributes = platform::fs::GetFileAttributes(file);
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -1,13 +1,14 @@
 // What one read of a database folder's list gathered besides the table rows: the device it
-// was read for, the best automatic-update candidate, and the user-installed files that lost
-// their last image and are to be deleted once the read is kept.
+// was read for, the best automatic-update candidate, the user-installed files that lost their
+// last image and are to be deleted once the read is kept, and the rows it could not take.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-#include "Mendrake/CTString.h"
+#include "CFLSInformationFile.h"
 #include "ImageFolder.h"
+#include "Mendrake/CTString.h"
 #include "Varnholt/FirmwareDatabaseHost.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
@@ -26,6 +27,8 @@ struct DatabaseFolderRead {
   CTString m_CandidatePath;
 
   std::vector<CTString> m_DisplacedFiles;
+  // The listed rows that were not taken (no operator name, an image missing or unreadable).
+  std::vector<ListedImage> m_NotTaken;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

@@ -1,17 +1,24 @@
-// Package folders of ParvellInstalled that no list names: left by an import or a removal that
-// was killed between copying or deleting files and writing the list. Nobody can list, use or
-// remove them, so the next import or removal removes them.
-#include <filesystem>
+// Package folders of ParvellInstalled that no list names. An import that was killed between
+// making its folder and writing the list left its mark in it (ImportMark.h): such a folder
+// nobody can list, use or remove goes at the next import or removal. Any other folder no list
+// names stays: a listed row whose image is away for now keeps its folder named, and a folder a
+// user put there is the user's.
+#include <fcntl.h>
+
+#include <optional>
 #include <set>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include "../table/CFirmwareTable.h"
-#include "CFLSInformationFile.h"
 #include "DataLog.h"
+#include "DeadImports.h"
+#include "ImportMark.h"
+#include "PackagePaths.h"
 #include "Varnholt/CFirmwareDatabase.h"
-#include "platform/fs/paths.h"
+#include "platform/fs/folder_entries.h"
+#include "platform/owned_fd.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/codec.h"
 
@@ -32,50 +39,65 @@ std::string PackageFolderOf(const CTString& fileText) {
 
 }  // namespace
 
-void CFirmwareDatabase::RemovePackageFoldersNamedByNoList() {
+std::optional<std::pair<std::string, ImportMark>> CFirmwareDatabase::MarkPackageFolderGoing(int userFolder,
+                                                                                           CTString emptied) {
+  if (emptied.IsEmpty()) return std::nullopt;
+  // A full path of the user folder, or a text relative to it.
+  CTString relative = emptied;
+  const CTString prefix = m_ParvellInstalled + u"\\";
+  if (platform::text::EqualsNoCaseAscii(static_cast<std::u16string>(emptied.SubStr(0, prefix.GetLength())),
+                                        static_cast<std::u16string>(prefix))) {
+    relative = emptied.SubStr(prefix.GetLength());
+  }
+  if (!IsSafeRelativeName(relative, nullptr)) return std::nullopt;
+  const std::string name = PackageFolderOf(relative);
+  for (const CTString& text : m_pTable->UserInstalledFileTexts()) {
+    if (PackageFolderOf(text) == name) return std::nullopt;  // still named: not going
+  }
+  const std::u16string text = static_cast<std::u16string>(relative);
+  const std::size_t separator = text.find_first_of(u"\\/");
+  if (separator == std::u16string::npos) return std::nullopt;  // a file of the user folder itself
+  const std::string folderName = platform::text::Utf16ToUtf8(text.substr(0, separator));
+  const platform::OwnedFd folder(
+      ::openat(userFolder, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::optional<ImportMark> mark = folder ? ImportMark::Place(folder.get()) : std::nullopt;
+  if (!mark) return std::nullopt;
+  return std::make_pair(folderName, std::move(*mark));
+}
+
+void CFirmwareDatabase::FinishPackageFolderGoing(int userFolder, std::pair<std::string, ImportMark>& going) {
+  bool onlyTheMark = true;
+  const platform::OwnedFd folder(
+      ::openat(userFolder, going.first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return;  // gone with its last image
+  platform::fs::ForEachEntry(folder.get(), [&](std::string_view entry, unsigned char) {
+    onlyTheMark = entry == kImportMarkName;
+    return onlyTheMark;
+  });
+  std::string reason;
+  if (onlyTheMark && RemoveMarkedFolder(userFolder, going.first, &reason)) return;
+  going.second.Clear();
+}
+
+void CFirmwareDatabase::RemoveFoldersOfDeadImports(int userFolder) {
   if (m_ParvellInstalled.IsEmpty()) return;
+  // The table was read from the list on disk just now, rows it could not take included.
   std::set<std::string> named;
   for (const CTString& text : m_pTable->UserInstalledFileTexts()) named.insert(PackageFolderOf(text));
-  // Rows the table could not take when it was read (an unreadable image, say) are still named
-  // by the list on disk: their folders stay. A list that cannot be read, now or when the
-  // database was read (then it was kept aside), names nothing that can be trusted: nothing is
-  // removed.
-  std::vector<ListedImage> listed;
-  switch (ReadImageListFile(m_ParvellInstalled + u"\\" + kImageListFileName, &listed, nullptr)) {
-    case ImageListRead::kUnreadable:
-      return;
-    case ImageListRead::kMissing:
-    case ImageListRead::kEmpty:
-    case ImageListRead::kRead:
-      break;
-  }
-  for (const ListedImage& image : listed) named.insert(PackageFolderOf(image.m_Name));
-
-  const std::filesystem::path folder = platform::fs::ToNativePath(Narrow(m_ParvellInstalled));
   const std::string setAside = Folded(Narrow(CTString(kImageListFileName) + u".unreadable"));
-  std::vector<std::filesystem::path> orphans;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (Folded(name).rfind(setAside, 0) == 0) {
+  bool listKeptAside = false;
+  platform::fs::ForEachEntry(userFolder, [&](std::string_view name, unsigned char) {
+    listKeptAside = Folded(std::string(name)).rfind(setAside, 0) == 0;
+    if (listKeptAside) {
       // The list that named the packages was kept aside for rescue: its folders stay with it.
-      FW_DATA_LOG_TRACE("%s is kept; package folders no list names are kept with it", name.c_str());
-      return;
+      FW_DATA_LOG_TRACE("%s is kept; package folders no list names are kept with it", std::string(name).c_str());
     }
-    // Only folders are packages; a link is never followed out of the database.
-    std::error_code statusError;
-    if (!std::filesystem::is_directory(entry->symlink_status(statusError))) continue;
-    if (named.count(Folded(name)) == 0) orphans.push_back(entry->path());
-  }
-  if (error) return;
-  for (const std::filesystem::path& orphan : orphans) {
-    FW_DATA_LOG_ERROR("Package folder %s is named by no list of installed firmware; it is removed",
-                      orphan.string().c_str());
-    std::filesystem::remove_all(orphan, error);
-    if (error) {
-      FW_DATA_LOG_ERROR("RemoveDirectory(%s) failed with: %d", orphan.string().c_str(), error.value());
-    }
-  }
+    return !listKeptAside;
+  });
+  if (listKeptAside) return;
+  CleanUpAfterDeadImports(DeadImportCleanup{
+      userFolder, Narrow(m_ParvellInstalled),
+      [&named](std::string_view name) { return named.count(Folded(std::string(name))) != 0; }, true});
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

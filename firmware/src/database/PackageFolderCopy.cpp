@@ -6,13 +6,10 @@ namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 namespace fs = std::filesystem;
 namespace {
 
-bool CopyTree(const fs::path& source, const fs::path& target, std::string* reason) {
+bool CopyEntries(const fs::path& source, const fs::path& target, std::string_view leftOut, std::string* reason) {
   std::error_code error;
-  if (!fs::create_directory(target, error) || error) {
-    *reason = "cannot create " + target.string() + ": " + error.message();
-    return false;
-  }
   for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
+    if (!leftOut.empty() && entry->path().filename() == leftOut) continue;
     const fs::file_status status = entry->symlink_status(error);
     if (error) break;
     const fs::path destination = target / entry->path().filename();
@@ -21,7 +18,12 @@ bool CopyTree(const fs::path& source, const fs::path& target, std::string* reaso
       return false;
     }
     if (fs::is_directory(status)) {
-      if (!CopyTree(entry->path(), destination, reason)) return false;
+      // Below the caller's new folder: a folder already there was made by this copy.
+      if (!fs::create_directory(destination, error) || error) {
+        *reason = "cannot create " + destination.string() + ": " + (error ? error.message() : "it exists already");
+        return false;
+      }
+      if (!CopyEntries(entry->path(), destination, {}, reason)) return false;
     } else if (fs::is_regular_file(status)) {
       if (!fs::copy_file(entry->path(), destination, fs::copy_options::none, error)) break;
     } else {
@@ -38,19 +40,14 @@ bool CopyTree(const fs::path& source, const fs::path& target, std::string* reaso
 
 }  // namespace
 
-bool CopyPackageFolder(const fs::path& source, const fs::path& target, std::string* reason) {
+bool CopyPackageContents(const fs::path& source, const fs::path& target, std::string_view leftOut,
+                         std::string* reason) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(source, error))) {
     *reason = "the package folder " + source.string() + " is not a folder";
     return false;
   }
-  if (fs::exists(fs::symlink_status(target, error))) {
-    *reason = "the target " + target.string() + " exists already";
-    return false;
-  }
-  if (CopyTree(source, target, reason)) return true;
-  fs::remove_all(target, error);
-  return false;
+  return CopyEntries(source, target, leftOut, reason);
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

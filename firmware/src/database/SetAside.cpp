@@ -1,7 +1,11 @@
 #include "SetAside.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "DataLog.h"
 #include "platform/fs/paths.h"
@@ -11,17 +15,19 @@ namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
 bool SetAsideUnreadableFile(CTString path) {
   const std::string windowsPath = Narrow(path);
   const std::filesystem::path native = platform::fs::ToNativePath(windowsPath);
-  std::error_code error;
+  int error = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::filesystem::path aside = native;
     aside += attempt == 0 ? ".unreadable" : ".unreadable." + std::to_string(attempt);
-    if (std::filesystem::exists(std::filesystem::symlink_status(aside, error))) continue;
-    std::filesystem::rename(native, aside, error);
-    if (error) break;
-    FW_DATA_LOG_ERROR("%s cannot be read; kept as %s", windowsPath.c_str(), aside.string().c_str());
-    return true;
+    // A rename that fails when the name is taken: a file kept aside before is never replaced.
+    if (::renameat2(AT_FDCWD, native.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      FW_DATA_LOG_ERROR("%s cannot be read; kept as %s", windowsPath.c_str(), aside.string().c_str());
+      return true;
+    }
+    error = errno;
+    if (error != EEXIST) break;
   }
-  FW_DATA_LOG_ERROR("%s cannot be read and cannot be set aside: %s", windowsPath.c_str(), error.message().c_str());
+  FW_DATA_LOG_ERROR("%s cannot be read and cannot be set aside: %s", windowsPath.c_str(), std::strerror(error));
   return false;
 }
 

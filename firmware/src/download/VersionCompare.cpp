@@ -3,37 +3,68 @@
 #include <string>
 
 #include "DownloadLog.h"
-#include "Varnholt/IWexbrandAdapter.h"
 #include "Mendrake/CTString.h"
+#include "Mendrake/Parvell.h"
+#include "Varnholt/IWexbrandAdapter.h"
 #include "VersionText.h"
+#include "platform/text/codec.h"
 
 namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter {
 
 namespace {
 
+constexpr int kHardwareLength = 2;
+
 int Sign(int compared) { return compared > 0 ? kVersionNewer : compared < 0 ? kVersionOlder : kVersionSame; }
 
-// Models that do not split as module and hardware cannot be told apart: they count as one.
-bool ModelsDiffer(const std::u16string& left, const std::u16string& right) {
-  CTString leftModel(left), rightModel(right);
-  CTString leftModule, leftHardware, rightModule, rightHardware;
-  if (!Parvell::ParseModuleStrings(&leftModel, &leftModule, &leftHardware) ||
-      !Parvell::ParseModuleStrings(&rightModel, &rightModule, &rightHardware)) {
-    return false;
+struct ModelParts {
+  CTString module;
+  CTString hardware;
+};
+
+// A model that splits into a module and a whole hardware part; a text without "_", or whose
+// hardware part the text ends before, tells neither.
+std::optional<ModelParts> SplitModel(std::u16string_view model) {
+  CTString text{std::u16string(model)};
+  ModelParts parts;
+  if (!Parvell::ParseModuleStrings(&text, &parts.module, &parts.hardware) ||
+      parts.hardware.GetLength() != kHardwareLength) {
+    return std::nullopt;
   }
-  if (!Parvell::CompareModuleString(&leftModule, &rightModule)) {
-    DOWNLOAD_LOG_ERROR("Firmware is not for this model of the device %s", static_cast<const char*>(leftModule));
+  return parts;
+}
+
+std::string Utf8(std::u16string_view text) { return platform::text::Utf16ToUtf8(text); }
+
+// Logs, as the comparison always has, which part differs; false when the models are the same.
+bool ModelsDiffer(const std::u16string& left, const std::u16string& right) {
+  std::optional<ModelParts> leftParts = SplitModel(left);
+  std::optional<ModelParts> rightParts = SplitModel(right);
+  if (!leftParts || !rightParts) {
+    if (left == right) return false;
+    DOWNLOAD_LOG_ERROR("Firmware is not for this model of the device %s", Utf8(left).c_str());
     return true;
   }
-  if (!Parvell::CompareHardwareString(&leftHardware, &rightHardware)) {
+  if (!Parvell::CompareModuleString(&leftParts->module, &rightParts->module)) {
+    DOWNLOAD_LOG_ERROR("Firmware is not for this model of the device %s", static_cast<const char*>(leftParts->module));
+    return true;
+  }
+  if (!Parvell::CompareHardwareString(&leftParts->hardware, &rightParts->hardware)) {
     DOWNLOAD_LOG_ERROR("Firmware is not for this model(Hardware) of the device %s",
-                       static_cast<const char*>(leftHardware));
+                       static_cast<const char*>(leftParts->hardware));
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+bool IsSameModel(std::u16string_view left, std::u16string_view right) {
+  const std::optional<ModelParts> leftParts = SplitModel(left);
+  const std::optional<ModelParts> rightParts = SplitModel(right);
+  if (!leftParts || !rightParts) return left == right;
+  return leftParts->module == rightParts->module && leftParts->hardware == rightParts->hardware;
+}
 
 int CompareVersionStrings(std::string_view left, std::string_view right, bool enforceModuleCompatibility) {
   const auto leftParts = ParseVersionText(left);
@@ -49,10 +80,19 @@ int CompareVersionStrings(std::string_view left, std::string_view right, bool en
   return Sign(CTString(leftParts->minor).Compare(CTString(rightParts->minor)));
 }
 
-bool IsForAnotherModel(std::string_view deviceText, std::string_view imageText) {
+std::optional<std::string> WhyNotForThisModel(std::string_view deviceText, std::string_view imageText) {
+  // What a text that cannot be read shows of itself: its version word, on one line.
+  const auto unreadable = [](const char* whose, const char* what, std::string_view text) {
+    const std::optional<std::u16string> word = ExtractVersionWord(platform::text::Utf8ToUtf16(text));
+    if (!word) return std::string(whose) + " version cannot be read: there is no version text";
+    return std::string(whose) + " model cannot be read from " + what + " \"" + Utf8(*word) + "\"";
+  };
+  const auto image = ParseVersionText(imageText);
+  if (!image || image->model.empty()) return unreadable("the image's", "its version", imageText);
   const auto device = ParseVersionText(deviceText);
-  const auto image = device ? ParseVersionText(imageText) : std::nullopt;
-  return device && image && ModelsDiffer(device->model, image->model);
+  if (!device || device->model.empty()) return unreadable("the modem's", "its firmware", deviceText);
+  if (IsSameModel(device->model, image->model)) return std::nullopt;
+  return "the image is for model " + Utf8(image->model) + ", the modem is model " + Utf8(device->model);
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::WexbrandAdapter

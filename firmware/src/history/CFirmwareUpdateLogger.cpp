@@ -1,13 +1,21 @@
 #include "Varnholt/CFirmwareUpdateLogger.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "../database/DataLog.h"
 #include "../database/SetAside.h"
 #include "Mendrake/Parvell.h"
 #include "platform/fs/file.h"
+#include "platform/fs/lock_file.h"
+#include "platform/fs/paths.h"
+#include "platform/owned_fd.h"
 
 namespace Korvo::Ostrand::Interfaces::Varnholt {
 namespace {
@@ -114,6 +122,21 @@ Node CFirmwareUpdateLogger::FindDevice(CTString deviceId, bool* searchFailed) {
 
 void CFirmwareUpdateLogger::LogUpdate(const FIRMWARE_UPDATE_ENTRY& entry) {
   std::lock_guard<std::mutex> guard(LoggerLock());
+  // The history is read, added to and written whole: a process that logs at the same time waits
+  // for its turn and reads what this one wrote, so no entry is lost.
+  CTString dataFolder;
+  if (!Parvell::GetProgramDataDir(dataFolder)) return;
+  const platform::OwnedFd folder(
+      ::open(platform::fs::ToNativePath(Narrow(dataFolder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<platform::fs::HeldLockFile> turn;
+  if (folder) turn.emplace(folder.get(), Narrow(CTString(kHistoryFileName)) + ".lock",
+                           platform::fs::HeldLockFile::WhenReleased::kRemove);
+  if (!folder || turn->error() != 0) {
+    FW_DATA_LOG_ERROR("The update history cannot be written: %s", std::strerror(folder ? turn->error() : errno));
+    return;
+  }
+  delete g_logger;  // read afresh under the lock
+  g_logger = nullptr;
   if (!InstantiateLocked(true)) return;
   CFirmwareUpdateLogger* logger = g_logger;
   bool searchFailed = false;

@@ -5,6 +5,7 @@
 
 #include "../database/CFLSInformationFile.h"
 #include "../database/DataLog.h"
+#include "../download/VersionCompare.h"
 #include "Mendrake/Parvell.h"
 
 namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase {
@@ -15,17 +16,21 @@ bool IsCustomDatabaseConfigured() {
   return custom != nullptr && custom[0] != u'\0';
 }
 
+// A check that was asked for never takes a model it cannot tell to be the filter's.
 bool IsModuleMismatch(CTString filter, CTString model) {
-  if (filter.IsEmpty() || filter == model || !Parvell::IsModuleCompatibilityEnforced()) return false;
-  CTString filterModule;
-  CTString filterHardware;
-  CTString imageModule;
-  CTString imageHardware;
-  const bool compatible = Parvell::ParseModuleStrings(&filter, &filterModule, &filterHardware) &&
-                          Parvell::ParseModuleStrings(&model, &imageModule, &imageHardware) &&
-                          Parvell::CompareModuleString(&filterModule, &imageModule) &&
-                          Parvell::CompareHardwareString(&filterHardware, &imageHardware);
-  return !compatible;
+  if (filter.IsEmpty() || !Parvell::IsModuleCompatibilityEnforced()) return false;
+  return !WexbrandAdapter::IsSameModel(static_cast<std::u16string>(filter), static_cast<std::u16string>(model));
+}
+
+// Whole trailing components only: pkg\a.fls must not find kg\a.fls or a.fls.bak.
+bool LocationEndsWithFile(const std::u16string& location, const CTString& fileText) {
+  const std::u16string text = static_cast<std::u16string>(fileText);
+  if (text.empty() || location.size() < text.size() ||
+      location.compare(location.size() - text.size(), text.size(), text) != 0) {
+    return false;
+  }
+  const std::size_t before = location.size() - text.size();
+  return before == 0 || location[before - 1] == u'\\' || location[before - 1] == u'/';
 }
 
 }  // namespace
@@ -58,6 +63,7 @@ std::unique_ptr<CFirmwareTable> CFirmwareTable::Clone() const {
     for (const auto& image : images) copied.insert(std::make_unique<FLS_IMAGE>(*image));
   }
   copy->m_FilesOfImage = m_FilesOfImage;
+  copy->m_ListedRowsNotTaken = m_ListedRowsNotTaken;
   return copy;
 }
 
@@ -169,13 +175,15 @@ CTString CFirmwareTable::AddEntry(CTString folderName, CTString fileName, CTStri
 CFirmwareTable::ImageFiles::iterator CFirmwareTable::FindFileForLocation(CTString location) {
   const std::u16string path = static_cast<std::u16string>(location);
   for (auto file = m_Files.begin(); file != m_Files.end(); ++file) {
-    const std::u16string text = static_cast<std::u16string>(file->first.m_FileText);
-    // Whole trailing components only: pkg\a.fls must not find kg\a.fls or a.fls.bak.
-    if (text.empty() || path.size() < text.size() || path.compare(path.size() - text.size(), text.size(), text) != 0) {
-      continue;
-    }
-    const std::size_t before = path.size() - text.size();
-    if (before == 0 || path[before - 1] == u'\\' || path[before - 1] == u'/') return file;
+    if (LocationEndsWithFile(path, file->first.m_FileText)) return file;
+  }
+  return m_Files.end();
+}
+
+CFirmwareTable::ImageFiles::const_iterator CFirmwareTable::FindFileForLocation(CTString location) const {
+  const std::u16string path = static_cast<std::u16string>(location);
+  for (auto file = m_Files.begin(); file != m_Files.end(); ++file) {
+    if (LocationEndsWithFile(path, file->first.m_FileText)) return file;
   }
   return m_Files.end();
 }
@@ -225,6 +233,9 @@ bool CFirmwareTable::FlushToDisk() {
       if (!image->m_bHidden) list.AddImage(file.m_FileText, image->m_MCC, image->m_MNC);
     }
   }
+  for (const ListedImage& row : m_ListedRowsNotTaken) {
+    if (list.EnsureRoot()) list.AddImage(row.m_Name, row.m_MCC, row.m_MNC);
+  }
   // No user-installed image: no list at all, as after the last package was removed.
   return list.HasRoot() ? list.Save() : list.DeleteFileIfAlreadyExists();
 }
@@ -234,7 +245,23 @@ std::vector<CTString> CFirmwareTable::UserInstalledFileTexts() const {
   for (const auto& [file, images] : m_Files) {
     if (!file.m_bPreInstalled) texts.push_back(file.m_FileText);
   }
+  for (const ListedImage& row : m_ListedRowsNotTaken) texts.push_back(row.m_Name);
   return texts;
+}
+
+void CFirmwareTable::KeepListedRows(std::vector<ListedImage> rows) {
+  for (ListedImage& row : rows) {
+    FW_DATA_LOG_ERROR("%s (MCC %s, MNC %s) stays listed, though it cannot be used now", Narrow(row.m_Name).c_str(),
+                      Narrow(row.m_MCC).c_str(), Narrow(row.m_MNC).c_str());
+    m_ListedRowsNotTaken.push_back(std::move(row));
+  }
+}
+
+bool CFirmwareTable::ListsFile(CTString location) const {
+  if (FindFileForLocation(location) != m_Files.end()) return true;
+  const std::u16string path = static_cast<std::u16string>(location);
+  return std::any_of(m_ListedRowsNotTaken.begin(), m_ListedRowsNotTaken.end(),
+                     [&](const ListedImage& row) { return LocationEndsWithFile(path, row.m_Name); });
 }
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "../database/CFLSInformationFile.h"
 #include "Mendrake/CTString.h"
 #include "Varnholt/FlsImage.h"
 
@@ -78,10 +79,20 @@ class CFirmwareTable {
   // The text naming the file to delete from disk, or empty.
   CTString RemoveEntry(CTString location, const FLS_IMAGE* image);
   bool HasVisibleImage(CTString model, CTString version) const;
-  // Writes the list of user-installed images; false when it could not be written.
+  // Writes the list of user-installed images, the rows kept as listed among them; false when
+  // it could not be written.
   bool FlushToDisk();
-  // The texts of the user-installed files ("<package folder>\<image file>"), in map order.
+  // The texts of the user-installed files ("<package folder>\<image file>"), in map order, and
+  // then those of the rows kept as listed.
   std::vector<CTString> UserInstalledFileTexts() const;
+
+  // Rows of the list of user-installed images that were not taken when it was read (an image
+  // away for now, a version that cannot be read now): not shown and not recommended, but
+  // written back with every list, so a row comes back when its image does.
+  void KeepListedRows(std::vector<ListedImage> rows);
+  // The table holds the file a location or file text names (a row of it, or a row kept as
+  // listed): it is not to be deleted.
+  bool ListsFile(CTString location) const;
 
   const CTString& Root() const { return m_Root; }
 
@@ -91,6 +102,7 @@ class CFirmwareTable {
   // The first file (in map order) whose image equal to `image` has the wanted hidden state.
   ImageFiles::iterator FindFileOfImage(const FLS_IMAGE& image, bool hidden);
   ImageFiles::iterator FindFileForLocation(CTString location);
+  ImageFiles::const_iterator FindFileForLocation(CTString location) const;
   CTString RemoveImageFromFile(ImageFiles::iterator file, const FLS_IMAGE& image);
   void UnhideImage(const FLS_IMAGE& image);
 
@@ -100,6 +112,7 @@ class CFirmwareTable {
   CTString m_Root;
   ImageFiles m_Files;
   FilesOfImage m_FilesOfImage;
+  std::vector<ListedImage> m_ListedRowsNotTaken;
 };
 
 }  // namespace Korvo::Ostrand::BaseComponents::FirmwareDatabase

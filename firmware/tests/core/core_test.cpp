@@ -158,17 +158,23 @@ TEST_F(CoreTest, UncheckedUpdateChecksOnlyTheFileAndTheModelAndWritesNoHistory) 
   CVarnholt* core = Core();
   ASSERT_NE(core, nullptr);
   const CTString image = ImageFile("image.fls", "image");
+  fake.device.firmware = u"KM7360_A.1234.56789";  // one word, as a modem names its firmware
   fake.device.providerId = u"26203";  // another provider and a device newer than the file
   fake.adapter.compareAnswer = 1;
   EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateSucceeded);
   EXPECT_EQ(History().find("<Firmware "), std::string::npos);
-  // An image for another model is never written, whatever the configuration enforces.
+  // An image for another model is never written, whatever the configuration enforces; nor one
+  // whose model cannot be read or told to be the modem's: nothing else guards this update.
   ASSERT_FALSE(Parvell::IsModuleCompatibilityEnforced());
-  fake.device.firmware = u"KM7360_A.1234.56789";
-  fake.adapter.imageVersionText = "KM7560_A.1234.56790 tag";
+  for (const char* other : {"KM7560_A.1234.56790 tag", "KM7560.1234.56790 tag", "unreadable"}) {
+    fake.adapter.imageVersionText = other;
+    EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateNotForThisModel) << other;
+    EXPECT_NE(GetLastFailureReason().Find(u"model"), -1) << other;
+  }
+  fake.device.firmware = u"unreadable";
+  fake.adapter.imageVersionText = "KM7360_A.1234.56790 tag";
   EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateNotForThisModel);
-  fake.adapter.imageVersionText = "unreadable";  // a version that cannot be read is not checked here
-  EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateSucceeded);
+  fake.device.firmware = u"KM7360_A.1234.56789";
   // Only a regular file with something in it reaches the download.
   EXPECT_EQ(core->UpdateFirmwareUnchecked(CTString(root.path().string())), UpdateFailed);
   EXPECT_EQ(core->UpdateFirmwareUnchecked(ImageFile("empty.fls", "")), UpdateFailed);
@@ -177,7 +183,7 @@ TEST_F(CoreTest, UncheckedUpdateChecksOnlyTheFileAndTheModelAndWritesNoHistory) 
   EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateDeviceConnected);
   fake.manager.Fire(kDeviceEventRemoved);
   EXPECT_EQ(core->UpdateFirmwareUnchecked(image), UpdateFailed);
-  EXPECT_EQ(fake.adapter.downloads, 2);
+  EXPECT_EQ(fake.adapter.downloads, 1);
 }
 
 // An exception inside the library stops at the exported function: its caller gets the
@@ -186,6 +192,7 @@ TEST_F(CoreTest, AnExceptionInsideTheLibraryStopsAtItsExportedFunction) {
   test_log::PointDebugLogAtTestFolder();  // an earlier test's configuration may have moved it
   ASSERT_NE(Core(), nullptr);
   const CTString image = ImageFile("image.fls", "image");
+  fake.device.firmware = u"KM7360_A.1234.56789";
   fake.adapter.duringDownload = [] { throw std::runtime_error("broken adapter"); };
   EXPECT_EQ(UpdateFirmwareOnDeviceCmd(image), UpdateFailed);
   fake.adapter.duringDownload = [] { throw std::bad_alloc(); };

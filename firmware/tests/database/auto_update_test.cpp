@@ -73,7 +73,7 @@ TEST_F(ConfiguredDatabaseTest, EnforcedModuleCompatibilityListsOnlyImagesOfTheSa
     Close();
     Parvell::CloseConfig();
     fs::remove_all(configFolder);
-    LoadConfigWith("<EnforceModuleCompatibility>false",
+    LoadConfigWith("<EnforceModuleCompatibility>true",
                    enforced ? "<EnforceModuleCompatibility>true" : "<EnforceModuleCompatibility>false");
     std::vector<ListRow> rows;
     for (const char* model : {"KM7360_ABCDEH1", "KM7360_XYZWVH1", "KM7360_ABCDEH2", "KM7560_ABCDEH1"}) {

@@ -1,5 +1,6 @@
 #include "database/database_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +80,19 @@ std::vector<std::string> Rows(const std::deque<FLS_IMAGE_LOCATION>& list) {
 }
 
 CTString WindowsPath(const fs::path& path) { return CTString(path.string()); }
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  return Sorted(std::move(names));
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
 
 int ImageTextMediator::Receive(int message, void* payload) {
   if (message != Korvo::Ostrand::Interfaces::Varnholt::kMsgGetFirmwareVersion || payload == nullptr) return 0;

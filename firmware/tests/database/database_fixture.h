@@ -59,6 +59,10 @@ void MakePackage(const fs::path& archive, const std::vector<std::pair<std::strin
 std::vector<std::string> Rows(const std::deque<FLS_IMAGE_LOCATION>& list);
 // The platform's Windows text of a native path.
 CTString WindowsPath(const fs::path& path);
+// The names of the folders in a folder, sorted.
+std::vector<std::string> FolderNames(const fs::path& folder);
+// The texts sorted, for lists whose order is the map order of random folder names.
+std::vector<std::string> Sorted(std::vector<std::string> texts);
 
 class DatabaseTest : public ::testing::Test {
  protected:

@@ -14,14 +14,7 @@ namespace {
 using Korvo::Ostrand::BaseComponents::FirmwareDatabase::FLS_IMAGE;
 
 // The package folders now in ParvellInstalled.
-std::vector<std::string> PackageFolders(const fs::path& userInstalled) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(userInstalled)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> PackageFolders(const fs::path& userInstalled) { return FolderNames(userInstalled); }
 
 class FirmwareDatabaseTest : public DatabaseTest {
  protected:
@@ -39,7 +32,9 @@ class FirmwareDatabaseTest : public DatabaseTest {
         UnpackedPackage({{"img.fls", ImageText("KM7360", version)}, {"FLSInformation.xml", ListXml(rows)}});
     const std::vector<std::string> before = PackageFolders(userInstalled);
     EXPECT_EQ(database->AddFirmwareFile(WindowsPath(unpacked)), expected);
-    EXPECT_FALSE(fs::exists(unpacked)) << "the unpacked folder is moved into the database";
+    if (expected == 0) {
+      EXPECT_FALSE(fs::exists(unpacked)) << "the unpacked folder is moved into the database";
+    }
     for (const std::string& name : PackageFolders(userInstalled)) {
       if (std::find(before.begin(), before.end(), name) == before.end()) return name;
     }
@@ -169,23 +164,74 @@ TEST_F(FirmwareDatabaseTest, APackageFolderNameAlreadyTakenGetsANameOfItsOwn) {
                                                    "DB\\ParvellInstalled\\" + earlier + "_1\\img.fls|262|01|1234.00002"}));
 }
 
-// A package folder no list names (left by a killed import or removal) goes at the next import
-// or removal; while an unreadable list is kept aside, the folders it may name stay with it.
-TEST_F(FirmwareDatabaseTest, AFolderNoListNamesGoesAtTheNextChangeUnlessAListWasKeptAside) {
+// A folder no list names stays unless an import that died left it (see process_test.cpp); a
+// folder a listed row names stays while the row's image is away, and the row with it.
+TEST_F(FirmwareDatabaseTest, ARowWhoseImageIsAwayStaysListedAndComesBackWithIt) {
   ASSERT_NE(Open(), nullptr);
-  const std::string kept = Import("1234.00001", {"02"});
-  WriteFile(userInstalled / "FLZkilled" / "img.fls", ImageText("KM7360", "1234.00003"));
+  const std::string away = Import("1234.00001", {"02"});
+  fs::rename(userInstalled / away / "img.fls", root.path() / "img.fls");
+  ASSERT_NE(Open(), nullptr) << "read again while the image is away";
+  EXPECT_TRUE(Installed().empty()) << "a row whose image is away is not shown";
+  EXPECT_TRUE(ForDevice("KM7360", "26202").empty()) << "nor recommended";
   const std::string added = Import("1234.00002", {"01"});
-  std::vector<std::string> expected = {kept, added};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(PackageFolders(userInstalled), expected);
+  WriteFile(userInstalled / "FLZuser" / "notes.txt", "mine");
+  const std::string removedLater = Import("1234.00003", {"03"});
+  EXPECT_NE(ReadFile(userInstalled / "FLSInformation.xml").find("name=\"" + away + "\\img.fls\""), std::string::npos)
+      << "the row is written back with the list";
+  EXPECT_TRUE(fs::exists(userInstalled / away / "FLSInformation.xml")) << "its folder stays";
+  EXPECT_EQ(ReadFile(userInstalled / "FLZuser" / "notes.txt"), "mine") << "a folder no import marked stays";
 
+  std::deque<FLS_IMAGE_LOCATION> rows;
+  ASSERT_TRUE(database->GetInstalledFirmwareFiles(&rows));
+  const auto third = std::find_if(rows.begin(), rows.end(), [](const FLS_IMAGE_LOCATION& row) {
+    return Text(row.m_pImage->m_Version) == "1234.00003";
+  });
+  ASSERT_NE(third, rows.end());
+  EXPECT_TRUE(database->RemoveFirmwareFile(*third));
+  EXPECT_FALSE(fs::exists(userInstalled / removedLater));
+
+  fs::rename(root.path() / "img.fls", userInstalled / away / "img.fls");
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(Sorted(Installed()), Sorted({"DB\\ParvellInstalled\\" + away + "\\img.fls|262|02|1234.00001",
+                                         "DB\\ParvellInstalled\\" + added + "\\img.fls|262|01|1234.00002"}));
+}
+
+// While an unreadable list is kept aside, the folders it may name stay with it.
+TEST_F(FirmwareDatabaseTest, NoFolderGoesWhileAnUnreadableListIsKeptAside) {
+  ASSERT_NE(Open(), nullptr);
+  Import("1234.00002", {"01"});
   WriteFile(userInstalled / "FLZkilled" / "img.fls", ImageText("KM7360", "1234.00003"));
   WriteFile(userInstalled / "FLSInformation.xml.unreadable", "<FLSImageList><FLSImage");
   std::deque<FLS_IMAGE_LOCATION> rows;
   ASSERT_TRUE(database->GetInstalledFirmwareFiles(&rows));
   EXPECT_TRUE(database->RemoveFirmwareFile(rows.front()));
   EXPECT_TRUE(fs::exists(userInstalled / "FLZkilled" / "img.fls"));
+}
+
+// A list another process wrote since this one read it is read again before a change, so the
+// change keeps the other process's rows; a list that cannot be read then changes nothing.
+TEST_F(FirmwareDatabaseTest, AChangeKeepsWhatAnotherProcessListedMeanwhile) {
+  ASSERT_NE(Open(), nullptr);
+  IFirmwareDatabase* stale = database;
+  database = nullptr;
+  // The other process: a second instance cannot be made in one process, so its change is
+  // written as it would write it.
+  const std::string other = "FLZother";
+  WriteFile(userInstalled / other / "img.fls", ImageText("KM7360", "1234.00007"));
+  WriteFile(userInstalled / "FLSInformation.xml", ListXml({{other + "\\img.fls", "262", "01"}}));
+  database = stale;
+  const std::string mine = Import("1234.00002", {"02"});
+  EXPECT_EQ(Sorted(Installed()), Sorted({"DB\\ParvellInstalled\\" + other + "\\img.fls|262|01|1234.00007",
+                                         "DB\\ParvellInstalled\\" + mine + "\\img.fls|262|02|1234.00002"}));
+  const std::string list = ReadFile(userInstalled / "FLSInformation.xml");
+  EXPECT_NE(list.find(other), std::string::npos) << list;
+
+  WriteFile(userInstalled / "FLSInformation.xml", "<FLSImageList><FLSImage name=");
+  std::deque<FLS_IMAGE_LOCATION> rows;
+  ASSERT_TRUE(database->GetInstalledFirmwareFiles(&rows));
+  EXPECT_FALSE(database->RemoveFirmwareFile(rows.front()));
+  EXPECT_EQ(ReadFile(userInstalled / "FLSInformation.xml"), "<FLSImageList><FLSImage name=");
+  EXPECT_TRUE(fs::exists(userInstalled / mine / "img.fls"));
 }
 
 TEST_F(FirmwareDatabaseTest, AReadOnlyImageIsDeletedOnceItsAttributeIsCleared) {

@@ -4,9 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/fs/input_file.h"
 
 namespace mbn::backend {
 
@@ -75,7 +76,9 @@ void Journal::Append(const JournalEntry& entry) const {
 
 std::vector<JournalEntry> ReadJournal(const std::filesystem::path& file) {
   std::vector<JournalEntry> entries;
-  std::ifstream in(file);
+  std::string text;
+  if (platform::fs::ReadInputFile(file, text) != 0) return entries;  // none yet, or no journal to read
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (auto entry = ParseJournalLine(line)) entries.push_back(std::move(*entry));

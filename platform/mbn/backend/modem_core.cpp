@@ -1,10 +1,10 @@
 #include "platform/mbn/backend/modem_core.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
 
 #include "platform/mbn/backend/objects.h"
 #include "platform/mbn/backend/simulated_modem.h"
@@ -325,7 +325,9 @@ void ModemCore::AfterSetCommand(const Origin& origin, const std::u16string& serv
     lock.unlock();
     std::error_code ignored;
     std::filesystem::create_directories(DownloadPortFile().parent_path(), ignored);
-    std::ofstream(DownloadPortFile(), std::ios::app).close();
+    // Never through a link, and without blocking: a FIFO under the port's name must not hold the modem.
+    const int port = ::open(DownloadPortFile().c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (port >= 0) ::close(port);
     Journalize(origin, "DownloadModeEnter", {}, std::nullopt, nullptr);
     return;
   }

@@ -1,11 +1,13 @@
 #include "platform/mbn/backend/simulated_modem.h"
 
-#include <fstream>
 #include <mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/input_file.h"
+#include "platform/fs/parent_folder.h"
+#include "platform/fs/temporary_files.h"
 #include "platform/fs/paths.h"
 #include "platform/mbn/backend/modem_core.h"
 #include "platform/os/version.h"
@@ -29,25 +31,20 @@ namespace {
 // Interface id -> firmware text, both UTF-8; empty when the file is missing or unreadable (the
 // modem then reports its scenario's firmware, as a modem never flashed does).
 nlohmann::json ReadFlashedFirmware() {
-  std::ifstream in(FlashedFirmwareFile());
-  if (!in) return nlohmann::json::object();
-  nlohmann::json flashed = nlohmann::json::parse(in, nullptr, false);
+  std::string text;
+  if (platform::fs::ReadInputFile(FlashedFirmwareFile(), text) != 0) return nlohmann::json::object();
+  nlohmann::json flashed = nlohmann::json::parse(text, nullptr, false);
   return flashed.is_object() ? flashed : nlohmann::json::object();
 }
 
-// Through a temporary file and a rename, so a reader never sees half of it.
+// Through a temporary file of its own and a rename, so a reader never sees half of it and two
+// writers never write into one temporary.
 void WriteFlashedFirmware(const nlohmann::json& flashed) {
   const auto file = FlashedFirmwareFile();
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
-  auto temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << flashed.dump(2) << '\n';
-    if (!out) return;
-  }
-  std::filesystem::rename(temporary, file, ignored);
+  const platform::fs::ParentFolder folder = platform::fs::OpenParentFolder(file);
+  if (folder.fd) platform::fs::ReplaceFileAt(folder.fd.get(), folder.name, flashed.dump(2) + "\n", {.mode = 0644});
 }
 
 }  // namespace
@@ -56,7 +53,8 @@ std::shared_ptr<SimulatedModem> SimulatedModem::FromRoot() {
   const auto folder = ModemFolder();
   const auto file = folder / "scenario.json";
   scenario::Scenario scenario;
-  if (std::filesystem::exists(file)) scenario = scenario::LoadScenarioFile(file);
+  std::error_code absent;
+  if (std::filesystem::exists(file, absent)) scenario = scenario::LoadScenarioFile(file);
   const nlohmann::json flashed = ReadFlashedFirmware();
   for (auto& interface : scenario.interfaces) {
     const auto entry = flashed.find(platform::text::Utf16ToUtf8(interface.id));

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/input_file.h"
 #include "platform/text/codec.h"
 
 namespace mbn::scenario {
@@ -386,12 +386,14 @@ Scenario ParseScenario(std::string_view json) {
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("scenario: cannot open " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Without blocking, and only a regular file: a FIFO under the scenario's name would hold
+  // every program that looks for the modem.
+  std::string text;
+  if (const int failure = platform::fs::ReadInputFile(file, text); failure != 0) {
+    throw std::runtime_error("scenario: cannot read " + file.string() + ": " + platform::fs::InputFileFailure(failure));
+  }
   try {
-    return ParseScenario(text.str());
+    return ParseScenario(text);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(file.string() + ": " + e.what());
   }

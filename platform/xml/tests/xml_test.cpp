@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -451,6 +455,55 @@ TEST(XmlEntityReferences, ChildrenAreTheContentAndEveryWalkEnds) {
     EXPECT_EQ(CountWalk(root, 100000), c.walked);
     EXPECT_EQ(Utf8(root.Text()), c.text);
   }
+}
+
+// A FIFO where a document or a sheet's document() is read fails the read at once instead of
+// holding the reader. The test keeps a writer of its own on the FIFO: should a read block after
+// all, closing it ends that read, so the test fails instead of hanging.
+TEST_F(XmlTest, AFifoOrAFolderIsNoDocumentAndHoldsNoReader) {
+  const std::filesystem::path sheets = root_.path() / "fifo-sheets";
+  std::filesystem::create_directories(sheets / "folder.xml");
+  const std::filesystem::path fifo = sheets / "pipe.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::ofstream(sheets / "sheet.xsl") << "<xsl:stylesheet version=\"1.0\" "
+                                         "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                         "<xsl:template match=\"/\"><out><xsl:copy-of select=\"document('pipe.xml')\"/>"
+                                         "</out></xsl:template></xsl:stylesheet>";
+  int openWriter = writer;
+  const auto within = [&openWriter, &fifo](std::function<Status()> read) {
+    auto reading = std::async(std::launch::async, std::move(read));
+    if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waited on the FIFO";
+      // Ends the blocked read: the last writer goes (EOF), and a reader still waiting in its
+      // open gets a writer that goes at once.
+      if (openWriter >= 0) ::close(openWriter);
+      openWriter = -1;
+      while (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int briefWriter = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (briefWriter >= 0) ::close(briefWriter);
+      }
+    }
+    return reading.get();
+  };
+  const Status fromFifo = within([&] { return Document().Load(fifo); });
+  EXPECT_FALSE(fromFifo.ok());
+  EXPECT_NE(fromFifo.reason.find("pipe.xml: it is not a regular file"), std::string::npos) << fromFifo.reason;
+  const Status fromFolder = within([&] { return Document().Load(sheets / "folder.xml"); });
+  EXPECT_FALSE(fromFolder.ok());
+  EXPECT_NE(fromFolder.reason.find("folder.xml"), std::string::npos) << fromFolder.reason;
+
+  Document input;
+  ASSERT_TRUE(input.LoadXml(std::string_view("<a/>")).ok());
+  Document sheet;
+  ASSERT_TRUE(sheet.Load(sheets / "sheet.xsl").ok());
+  Document output;
+  // The sheet's document() of the FIFO reads nothing: the transform ends, with an empty result.
+  if (within([&] { return input.Transform(sheet, &output); }).ok()) {
+    EXPECT_EQ(Utf8(output.DocumentElement().Text()), "");
+  }
+  if (openWriter >= 0) ::close(openWriter);
 }
 
 }  // namespace
