@@ -15,6 +15,7 @@
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/shell/started_programs.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
@@ -70,15 +71,17 @@ class CollectionTest : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("KORVO_TOOLS_JOURNAL");
-    platform::process::KillByImageName("USBPcapCMD");
+    // A capture a failing check left running, ended as the tool ends it at exit.
+    programs_.EndRunning();
   }
   CaptureHost Host() {
-    CaptureHost host = MachineCaptureHost();
+    CaptureHost host = MachineCaptureHost(programs_);
     host.currentFolder = [this] { return Wide(folder_.string()); };
     // The machine's batch runs, which the test also keeps to wait for.
     host.runBatch = [this, machine = host.runBatch](const std::u16string& file, const std::u16string& folder,
-                                                    const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
-      std::shared_ptr<BatchRun> run = machine(file, folder, environment);
+                                                    const BatchEnvironment& environment,
+                                                    BatchRuns runs) -> std::unique_ptr<BatchRun> {
+      std::shared_ptr<BatchRun> run = machine(file, folder, environment, runs);
       if (run == nullptr) return nullptr;
       batches_.push_back(run);
       return std::make_unique<SharedRun>(run);
@@ -117,6 +120,7 @@ class CollectionTest : public ::testing::Test {
   fs::path folder_;
   fs::path journal_;
   std::string oldPath_;
+  StartedPrograms programs_;
   std::vector<std::shared_ptr<BatchRun>> batches_;
   std::unique_ptr<ToolIni> ini_;
   std::unique_ptr<ButtonHistory> history_;

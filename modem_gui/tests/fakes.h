@@ -75,6 +75,16 @@ class FakeDesktop final : public IDesktop {
     if (!programsStart) platform::error::SetLastError(2);  // as for a program that is not there
     return programsStart;
   }
+  // Recorded with the others, as hidden; held until ended.
+  bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) override {
+    held.push_back({commandLine, endsAloneWithin});
+    return Run(commandLine, true);
+  }
+  std::vector<std::u16string> EndRunningPrograms() override {
+    ++endings;
+    held.clear();
+    return notEnded;
+  }
   bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
   // The texts of the messages shown, in order.
   std::vector<std::u16string> texts() const {
@@ -92,6 +102,11 @@ class FakeDesktop final : public IDesktop {
   std::vector<std::pair<std::string, bool>> runs;
   std::string runningImage;
   bool programsStart = true;
+  // The programs held until stopped, with the time each is given to end by itself.
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> held;
+  int endings = 0;
+  // What EndRunningPrograms reports it could not end.
+  std::vector<std::u16string> notEnded;
 };
 
 class FakeSteps final : public ICaptureSteps {

@@ -11,6 +11,8 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
 #include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/shell/shown_path.h"
+#include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 #include "testing/stand_in_root.h"
 
@@ -190,6 +192,85 @@ TEST_F(LogPageTest, ClosingWhileCollectingAsksAndNoKeepsTheWindow) {
   EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"0"));
   EXPECT_TRUE(window.OnClose());
 }
+
+// STOP needs the collection's folders: with one gone it does nothing and says which, and the page
+// goes on collecting.
+TEST_F(LogPageTest, StopWithItsFolderGoneSaysWhyAndTheCollectionGoesOn) {
+  page_.OnInitDialog();
+  Tick({ids::kDriver});
+  page_.OnStart();
+  page_.OnTimer(ids::kTimerEnableStop);
+  const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
+  const std::u16string osFolder = logFolder + u"\\OSLog";
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"OSFilePath", osFolder));
+  struct Case {
+    bool logFolderThere;
+    std::u16string told;
+  } cases[] = {
+      {false, u"its log folder " + ShownPath(logFolder)},
+      {true, u"its OS log folder " + ShownPath(osFolder)},  // the page wrote operating-system items
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logFolderThere);
+    if (c.logFolderThere) fs::create_directories(platform::fs::ToNativePath(logFolder));
+    steps_.calls.clear();
+    desktop_.messages.clear();
+    EXPECT_TRUE(page_.OnStop());
+    EXPECT_TRUE(steps_.calls.empty());
+    EXPECT_EQ(desktop_.texts(), std::vector<std::u16string>{u"STOP cannot stop the collection: " + c.told +
+                                                            u" is gone. Put the folder back and press STOP again, "
+                                                            u"or close Quorvane, which ends the collection's programs."});
+    EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 1);
+    EXPECT_TRUE(view_.IsEnabled(ids::kStop));
+    EXPECT_FALSE(view_.IsEnabled(ids::kStart));
+  }
+}
+
+struct ExitCase {
+  const char* name;
+  bool traceRunning;                   // the page's modem trace still runs
+  std::vector<std::u16string> notEnded;  // what the desktop could not end
+  const char16_t* isStart;             // in tool.ini afterwards
+  std::vector<std::u16string> told;
+};
+
+void PrintTo(const ExitCase& test, std::ostream* out) { *out << test.name; }
+
+class ExitFlowTest : public LogPageTest, public ::testing::WithParamInterface<ExitCase> {};
+
+// Closing ends what the tool started and still runs: the modem trace is told by its mark first;
+// tool.ini says a collection runs only while something of it could not be ended, which is told.
+TEST_P(ExitFlowTest, EndsWhatStillRunsAndToolIniSaysWhetherACollectionRuns) {
+  const ExitCase& test = GetParam();
+  MainWindow window(desktop_, ini_, page_);
+  window.OnInitDialog();
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"1"));
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogIsRunning", u"1"));
+  page_.m_stopModemSize = !test.traceRunning;
+  desktop_.notEnded = test.notEnded;
+  desktop_.messages.clear();
+  desktop_.answers = {kIdYes};  // stop the trace: its folder is not there, so STOP does nothing
+  EXPECT_TRUE(window.OnClose());
+  EXPECT_EQ(desktop_.endings, 1);
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"isStart", 80), test.isStart);
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"bplogIsRunning", 80), test.traceRunning ? u"0" : u"1");
+  std::vector<std::u16string> told = desktop_.texts();
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told[0], u"Do you wan to stop trace ?");
+  EXPECT_EQ(told[1].rfind(u"STOP cannot stop the collection: its log folder ", 0), 0u);
+  EXPECT_EQ(std::vector<std::u16string>(told.begin() + 2, told.end()), test.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExitFlowTest,
+    ::testing::Values(
+        ExitCase{"AllEnded", true, {}, u"0", {}},
+        // A mark this page did not set is not its to clear.
+        ExitCase{"NoTraceOfThePage", false, {}, u"0", {}},
+        ExitCase{"SomeLeft", true, {u"Quorvanecmd.exe (process 41)", u"a program started by OSLogStart.bat (process 42)"},
+                 u"1",
+                 {u"Quorvane could not stop these programs it started; they still run: Quorvanecmd.exe (process 41), "
+                  u"a program started by OSLogStart.bat (process 42)."}}));
 
 TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {
   EXPECT_EQ(SizeText(1048575), u"1023KB\n");

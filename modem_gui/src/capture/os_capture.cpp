@@ -79,7 +79,7 @@ void SystemCaptureSteps::WriteAndRunStartBatch(LogPage& page) {
     MakeFolderPath(osFolder);
   }
   // The start batch runs until STOP ends its capture; nothing waits for it.
-  if (host_.runBatch(batchFile, programFolder, {}) == nullptr) {
+  if (host_.runBatch(batchFile, programFolder, {}, BatchRuns::kUntilStopped) == nullptr) {
     page.ini().CheckWrite(page.ini().Write(kSection, u"isStart", u"0"), page.desktop());
     page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
     page.RestoreStart();
@@ -134,11 +134,13 @@ StopBatchResult SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
     page.m_stopOsSize = true;
   }
   // The core-dump monitor stops at its place in the item order, at once rather than through the batch.
-  if (view.IsChecked(ids::kCoredumpLog)) RunOrTell(page, "Taskkill /F /IM Orsolettest.exe", u"Taskkill.exe");
+  if (view.IsChecked(ids::kCoredumpLog)) {
+    TellIfNotStarted(page, page.desktop().Run("Taskkill /F /IM Orsolettest.exe", true), u"Taskkill.exe");
+  }
 
   BatchEnvironment environment;
   if (items.zipPassword) environment.emplace_back(kZipPasswordVariable, platform::text::Utf16ToUtf8(password));
-  std::unique_ptr<BatchRun> run = host_.runBatch(batchFile, programFolder, environment);
+  std::unique_ptr<BatchRun> run = host_.runBatch(batchFile, programFolder, environment, BatchRuns::kToItsEnd);
   if (run == nullptr) {
     page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
     view.Enable(ids::kStop, true);

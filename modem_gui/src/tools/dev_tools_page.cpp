@@ -221,6 +221,7 @@ void DevToolsPage::OnGpioReset() {
 }
 
 void DevToolsPage::OnConfigUsbProfile() {
+  const ToolIni::UserAction action(ini_);
   history_.WriteLine("DEVTOOlS Config USB profile Button  \n");
   const std::optional<UsbProfileChoice> choice = host_.configUsbProfile ? host_.configUsbProfile() : std::nullopt;
   if (!choice) return;

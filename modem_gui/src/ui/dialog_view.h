@@ -41,9 +41,17 @@ class IDesktop {
   virtual void KillTimer(int id) = 0;
   virtual std::chrono::system_clock::time_point Now() const = 0;
   virtual std::optional<std::u16string> PickFolder() = 0;
-  // Starts an 8-bit command line, hidden or in a normal window; no wait. False, with the last
-  // error set, when the program could not be started.
+  // Starts an 8-bit command line, hidden or in a normal window, and leaves it to end by itself;
+  // no wait. False, with the last error set, when the program could not be started.
   virtual bool Run(const std::string& commandLine, bool hidden) = 0;
+  // Starts a program hidden that runs until it is stopped (a capture program), and holds it until
+  // EndRunningPrograms. `endsAloneWithin`: the time it is given then to end by itself, for a
+  // program that ends on a mark the tool clears first. False, with the last error set, when it
+  // could not be started.
+  virtual bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) = 0;
+  // Ends the held programs that still run, with all they started, as the tool exits: what could
+  // not be ended, one text for each process.
+  virtual std::vector<std::u16string> EndRunningPrograms() = 0;
   virtual bool IsImageRunning(const std::string& imageName) = 0;
 };
 

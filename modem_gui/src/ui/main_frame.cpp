@@ -53,7 +53,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   SetMinSize(wxSize(kMinimumWidth, kMinimumHeight));
 
   view_ = std::make_unique<WxDialogView>(panel_);
-  desktop_ = std::make_unique<WxDesktop>(panel_);
+  desktop_ = std::make_unique<WxDesktop>(panel_, programs_);
   logPage_ = std::make_unique<LogPage>(*view_, *desktop_, ini_, history_, steps_);
   window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
   panel_->Bind(*logPage_);
@@ -64,7 +64,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   toolsPanel_->Hide();
   layout->Add(toolsPanel_, 1, wxEXPAND | wxALL, 4);
   toolsView_ = std::make_unique<WxDialogView>(toolsPanel_);
-  toolsDesktop_ = std::make_unique<WxDesktop>(toolsPanel_);
+  toolsDesktop_ = std::make_unique<WxDesktop>(toolsPanel_, programs_);
   ToolsHost toolsHost = MachineToolsHost();
   toolsHost.configUsbProfile = [this] { return ShowUsbProfileDialog(this, *toolsDesktop_, ini_); };
   toolsPage_ = std::make_unique<DevToolsPage>(*toolsView_, *toolsDesktop_, ini_, history_, shared_, *mbim_,
@@ -92,15 +92,28 @@ void MainFrame::Start() {
 }
 
 void MainFrame::OnCloseWindow(wxCloseEvent& event) {
-  if (event.CanVeto() && !window_->OnClose()) {
+  if (closing_) return;
+  if (!event.CanVeto()) {
+    // Closed without asking (the session ends): the options are kept and nothing is left running.
+    window_->OnCloseWithoutAsking();
+    CloseNow();
+    return;
+  }
+  if (!window_->OnClose()) {
     event.Veto();
     return;
   }
-  Destroy();
+  CloseNow();
 }
 
 void MainFrame::OnExit() {
-  if (window_->OnClose()) Destroy();
+  if (closing_) return;
+  if (window_->OnClose()) CloseNow();
+}
+
+void MainFrame::CloseNow() {
+  closing_ = true;
+  Destroy();
 }
 
 void MainFrame::OnAbout() {

@@ -12,6 +12,7 @@
 #include "modem_gui/src/shell/button_history.h"
 #include "modem_gui/src/shell/main_window.h"
 #include "modem_gui/src/shell/public_data.h"
+#include "modem_gui/src/shell/started_programs.h"
 #include "modem_gui/src/shell/tool_ini.h"
 #include "modem_gui/src/tools/desktop_mbim_module.h"
 #include "modem_gui/src/tools/dev_tools_page.h"
@@ -40,6 +41,9 @@ class MainFrame final : public wxFrame {
  private:
   void OnCloseWindow(wxCloseEvent& event);
   void OnExit();
+  // Once a close was accepted: the window goes, and another close or exit asked for before it has
+  // gone changes nothing.
+  void CloseNow();
   void OnAbout();
   void OnHelp();
   void OnCharHook(wxKeyEvent& event);
@@ -51,8 +55,11 @@ class MainFrame final : public wxFrame {
   wxTreeCtrl* tree_;
   LogPagePanel* panel_;
   std::unique_ptr<WxDialogView> view_;
+  // The programs the window's pages start and hold until they are stopped, at the latest when the
+  // window closes.
+  StartedPrograms programs_;
   std::unique_ptr<WxDesktop> desktop_;
-  SystemCaptureSteps steps_{MachineCaptureHost()};
+  SystemCaptureSteps steps_{MachineCaptureHost(programs_)};
   std::unique_ptr<LogPage> logPage_;
   std::unique_ptr<MainWindow> window_;
   PublicData shared_;
@@ -62,6 +69,7 @@ class MainFrame final : public wxFrame {
   std::unique_ptr<WxDesktop> toolsDesktop_;
   std::unique_ptr<DevToolsPage> toolsPage_;
   std::unique_ptr<HiddenFeatures> hidden_;
+  bool closing_ = false;
 };
 
 }  // namespace quorvane

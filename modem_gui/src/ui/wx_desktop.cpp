@@ -35,11 +35,7 @@ std::optional<std::u16string> WxDesktop::PickFolder() {
   return FromWx(picker.GetPath());
 }
 
-bool WxDesktop::Run(const std::string& commandLine, bool hidden) {
-  // Started and left to run: the handle is closed at once, as the page never waits for it.
-  return platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"",
-                                  hidden ? platform::process::Show::kHidden : platform::process::Show::kNormal) != nullptr;
-}
+bool WxDesktop::Run(const std::string& commandLine, bool hidden) { return StartedPrograms::Run(commandLine, hidden); }
 
 bool WxDesktop::IsImageRunning(const std::string& imageName) { return platform::process::IsImageRunning(imageName); }
 

@@ -9,14 +9,16 @@
 #include <map>
 #include <memory>
 
+#include "modem_gui/src/shell/started_programs.h"
 #include "modem_gui/src/ui/dialog_view.h"
 
 namespace quorvane {
 
 class WxDesktop final : public IDesktop {
  public:
-  // Timer events go to `owner` with the timer id as the event id.
-  explicit WxDesktop(wxWindow* owner) : owner_(owner) {}
+  // Timer events go to `owner` with the timer id as the event id; the programs that run until
+  // stopped are held in `programs`, which the window's desktops share.
+  WxDesktop(wxWindow* owner, StartedPrograms& programs) : owner_(owner), programs_(programs) {}
 
   int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override;
   void SetTimer(int id, unsigned milliseconds) override;
@@ -24,6 +26,10 @@ class WxDesktop final : public IDesktop {
   std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
   std::optional<std::u16string> PickFolder() override;
   bool Run(const std::string& commandLine, bool hidden) override;
+  bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) override {
+    return programs_.RunUntilStopped(commandLine, endsAloneWithin);
+  }
+  std::vector<std::u16string> EndRunningPrograms() override { return programs_.EndRunning(); }
   bool IsImageRunning(const std::string& imageName) override;
 
   // Where message boxes go instead of the screen (a smoke test answers them itself).
@@ -31,6 +37,7 @@ class WxDesktop final : public IDesktop {
 
  private:
   wxWindow* owner_;
+  StartedPrograms& programs_;
   std::map<int, std::unique_ptr<wxTimer>> timers_;
 };
 
