@@ -203,7 +203,8 @@ TEST_P(PackagingTest, AnArchiveNotMadeIsToldOnceTheStopBatchHasEnded) {
   EXPECT_EQ(desktop_.timers.count(ids::kTimerPackaging), 0u);
   std::vector<std::u16string> expected;
   if (!test.told.empty()) {
-    expected.push_back(u"The log archive " + archive + test.told + u". The collected logs stay in " + logFolder + u".");
+    expected.push_back(u"The log archive " + ShownPath(archive) + test.told + u". The collected logs stay in " +
+                       ShownPath(logFolder) + u".");
   }
   EXPECT_EQ(desktop_.texts(), expected);
   EXPECT_TRUE(fs::is_directory(platform::fs::ToNativePath(logFolder + u"\\OSLog\\20240102-030405")));

@@ -272,6 +272,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"Quorvane could not stop these programs it started; they still run: Quorvanecmd.exe (process 41), "
                   u"a program started by OSLogStart.bat (process 42)."}}));
 
+// Messages show a path in Windows form whatever form it came in, unquoted, and with no blank a
+// message box could break it at.
+TEST(ShownPathText, IsTheWindowsFormWithoutQuotesOrBreakableBlanks) {
+  const struct {
+    std::u16string text;
+    std::u16string shown;
+  } cases[] = {
+      {u"c:\\Program Files\\logs", u"c:\\Program\u00A0Files\\logs"},
+      {u"\"c:/logs/a b\"\\x", u"c:\\logs\\a\u00A0b\\x"},
+      {u"/tmp/out\\20240102-030405", u"\\tmp\\out\\20240102-030405"},
+      {u"\"\"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownPath(c.text), c.shown) << platform::text::Utf16ToUtf8(c.text);
+}
+
 TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {
   EXPECT_EQ(SizeText(1048575), u"1023KB\n");
   EXPECT_EQ(SizeText(1048576), u"1.0MB\n");

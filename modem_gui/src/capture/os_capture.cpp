@@ -10,6 +10,7 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -188,8 +189,9 @@ bool SystemCaptureSteps::CheckPackaging(LogPage& page) {
   if (!report->output.empty()) why += u": " + platform::text::Utf8ToUtf16(report->output);
   // A warning leaves an archive without the files 7-Zip could not read.
   const bool made = std::filesystem::exists(platform::fs::ToNativePath(done.archive));
-  page.desktop().Message(u"The log archive " + done.archive + (made ? u" is incomplete: " : u" was not made: ") + why +
-                             u". The collected logs stay in " + done.logFolder + u".",
+  page.desktop().Message(u"The log archive " + ShownPath(done.archive) +
+                             (made ? u" is incomplete: " : u" was not made: ") + why + u". The collected logs stay in " +
+                             ShownPath(done.logFolder) + u".",
                          kCaption, MessageButtons::kOk);
   return true;
 }
