@@ -153,6 +153,7 @@ TEST_F(ToolsPageTest, SwitchingGuardTellsTheWaitOfTheButtonPressedNow) {
   Page().OnTimer(5);
   EXPECT_EQ(Messages(), (std::vector<std::u16string>{u"default: KillTimer"}));
   EXPECT_EQ(desktop_.captions.back(), u"");
+  EXPECT_EQ(Icons(), std::vector<MessageIcon>{MessageIcon::kNone});
 }
 
 struct CaptionCase {

@@ -54,12 +54,15 @@ class FakeView final : public IDialogView {
 struct ShownMessage {
   std::u16string text;
   MessageButtons buttons;
+  MessageIcon icon;
 };
 
 class FakeDesktop final : public IDesktop {
  public:
-  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override {
-    messages.push_back({text, buttons});
+  using IDesktop::Message;
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+              MessageIcon icon) override {
+    messages.push_back({text, buttons, icon});
     captions.push_back(caption);
     if (answers.empty()) return buttons == MessageButtons::kOk ? kIdOk : kIdNo;
     const int answer = answers.front();
@@ -86,6 +89,11 @@ class FakeDesktop final : public IDesktop {
     return notEnded;
   }
   bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
+  bool OpenDocument(const std::u16string& file) override {
+    opened.push_back(file);
+    if (openError != 0) platform::error::SetLastError(openError);
+    return openError == 0;
+  }
   // The texts of the messages shown, in order.
   std::vector<std::u16string> texts() const {
     std::vector<std::u16string> shown;
@@ -107,6 +115,9 @@ class FakeDesktop final : public IDesktop {
   int endings = 0;
   // What EndRunningPrograms reports it could not end.
   std::vector<std::u16string> notEnded;
+  // The documents opened, and the error opening them fails with (0: they open).
+  std::vector<std::u16string> opened;
+  DWORD openError = 0;
 };
 
 class FakeSteps final : public ICaptureSteps {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fakes.h"
+#include "modem_gui/src/dialogs/message_text.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
@@ -285,6 +286,53 @@ TEST(ShownPathText, IsTheWindowsFormWithoutQuotesOrBreakableBlanks) {
       {u"\"\"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(ShownPath(c.text), c.shown) << platform::text::Utf16ToUtf8(c.text);
+}
+
+// Help opens the help file; one that is not there, or has no viewer, is told with the file and why.
+TEST_F(LogPageTest, HelpThatCannotBeOpenedIsTold) {
+  MainWindow window(desktop_, ini_, page_);
+  window.OnHelp();
+  EXPECT_EQ(desktop_.opened, std::vector<std::u16string>{u".\\help\\mm.chm"});
+  EXPECT_TRUE(desktop_.messages.empty());
+  const struct {
+    DWORD error;
+    const char16_t* reason;
+  } cases[] = {
+      {2, u"The system cannot find the file specified. (error 2)"},
+      {1155, u"No application is associated with the specified file for this operation. (error 1155)"},
+  };
+  for (const auto& c : cases) {
+    desktop_.messages.clear();
+    desktop_.openError = c.error;
+    window.OnHelp();
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, u"The help file " + ShownPath(u".\\help\\mm.chm") + u" cannot be opened: " + c.reason);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::kInformation);
+    EXPECT_EQ(desktop_.captions.back(), u"Quorvane");
+  }
+}
+
+// A message box's rows: cut at blanks only, never inside a word; a word wider than the box takes
+// a row of its own, whole.
+TEST(MessageText, WrapsAtBlanksOnlyAndKeepsEveryWordWhole) {
+  const MeasureText letters = [](const std::u16string& text) { return static_cast<int>(text.size()); };
+  const struct {
+    std::u16string text;
+    int width;
+    std::vector<std::u16string> rows;
+  } cases[] = {
+      {u"short", 10, {u"short"}},
+      {u"one two three four", 9, {u"one two", u"three", u"four"}},
+      {u"Could not write \\tmp\\a\u00A0b\\tool.ini: denied", 12,
+       {u"Could not", u"write", u"\\tmp\\a\u00A0b\\tool.ini:", u"denied"}},  // the path whole, wider than the box
+      {u"Please visit   x  to y", 40, {u"Please visit   x  to y"}},            // blanks inside a row kept
+      {u"Please visit   xxxxxxxx", 14, {u"Please visit", u"xxxxxxxx"}},         // blanks at a cut dropped
+      {u"a\r\nb c\nd", 3, {u"a", u"b c", u"d"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrapAtBlanks(c.text, c.width, letters), c.rows) << platform::text::Utf16ToUtf8(c.text);
+  }
+  EXPECT_EQ(WidestWord(u"a bcd\nefghij k", letters), 6);
 }
 
 TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {

@@ -20,7 +20,8 @@ class RunningDesktop final : public IDesktop {
  public:
   explicit RunningDesktop(StartedPrograms& programs) : programs_(programs) {}
   // The texts of the messages shown, in order; each answered with `answer`.
-  int Message(const std::u16string& text, const std::u16string&, MessageButtons) override {
+  using IDesktop::Message;
+  int Message(const std::u16string& text, const std::u16string&, MessageButtons, MessageIcon) override {
     messages.push_back(text);
     return answer;
   }
@@ -34,6 +35,10 @@ class RunningDesktop final : public IDesktop {
   }
   std::vector<std::u16string> EndRunningPrograms() override { return programs_.EndRunning(); }
   bool IsImageRunning(const std::string& imageName) override { return platform::process::IsImageRunning(imageName); }
+  bool OpenDocument(const std::u16string&) override {
+    platform::error::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
 
   std::vector<std::u16string> messages;
   int answer = kIdOk;

@@ -1,12 +1,12 @@
 // Quorvanewin: the desktop modem tool. One instance per user session.
 #include <unistd.h>
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 
 #include <climits>
 
 #include "modem_gui/src/shell/single_instance.h"
 #include "modem_gui/src/ui/main_frame.h"
+#include "modem_gui/src/ui/message_box.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
 #include "platform/kernel_object.h"
 #include "platform/process/file_size_limit.h"
@@ -20,7 +20,7 @@ class QuorvanewinApp final : public wxApp {
     platform::process::IgnoreFileSizeLimitSignal();
     const quorvane::InstanceClaim claim = quorvane::ClaimSingleInstance();
     if (claim.mutex == nullptr) {
-      wxMessageBox(quorvane::ToWx(claim.refusal), "Quorvane", wxOK | wxICON_INFORMATION);
+      quorvane::ShowMessageBox(nullptr, claim.refusal, u"Quorvane", quorvane::MessageButtons::kOk);
       return false;
     }
     guard_ = claim.mutex;

@@ -1,8 +1,11 @@
 #include "modem_gui/src/shell/main_window.h"
 
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "modem_gui/src/tools/dev_tools_ids.h"
 #include "modem_gui/src/tools/dev_tools_page.h"
+#include "platform/error/last_error.h"
+#include "platform/text/codec.h"
 
 namespace quorvane {
 
@@ -79,6 +82,17 @@ void MainWindow::OnCloseWithoutAsking() {
   const ToolIni::UserAction action(ini_);
   logPage_.SaveOptions();
   EndPrograms();
+}
+
+void MainWindow::OnHelp() {
+  const std::u16string file = u".\\help\\mm.chm";
+  if (desktop_.OpenDocument(file)) return;
+  const DWORD error = platform::error::GetLastError();
+  std::u16string reason = platform::error::MessageText(error);
+  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+  desktop_.Message(u"The help file " + ShownPath(file) + u" cannot be opened: " + reason + u" (error " +
+                       platform::text::Utf8ToUtf16(std::to_string(error)) + u")",
+                   kCaption, MessageButtons::kOk);
 }
 
 void MainWindow::OnEndSession() {

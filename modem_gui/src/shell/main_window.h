@@ -41,6 +41,9 @@ class MainWindow {
   // A close that may not be refused: the options saved and what still runs ended, without a question.
   void OnCloseWithoutAsking();
   void OnEndSession();
+  // Help, Help: ".\help\mm.chm" opened with its viewer, maximised; a help file that is not there,
+  // or that cannot be opened, is told.
+  void OnHelp();
 
  private:
   IDesktop& desktop_;

@@ -28,6 +28,8 @@ class IDialogView {
 };
 
 enum class MessageButtons { kOk, kYesNo };
+// Nearly every message box of the program carries the information icon; a few carry none.
+enum class MessageIcon { kInformation, kNone };
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
@@ -35,8 +37,13 @@ inline constexpr int kIdNo = 7;
 class IDesktop {
  public:
   virtual ~IDesktop() = default;
-  // An information message box; the button pressed (kIdOk, kIdYes, kIdNo).
-  virtual int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) = 0;
+  // A message box; the button pressed (kIdOk, kIdYes, kIdNo).
+  virtual int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+                      MessageIcon icon) = 0;
+  // One with the information icon.
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) {
+    return Message(text, caption, buttons, MessageIcon::kInformation);
+  }
   virtual void SetTimer(int id, unsigned milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
   virtual std::chrono::system_clock::time_point Now() const = 0;
@@ -53,6 +60,9 @@ class IDesktop {
   // not be ended, one text for each process.
   virtual std::vector<std::u16string> EndRunningPrograms() = 0;
   virtual bool IsImageRunning(const std::string& imageName) = 0;
+  // Opens a document (Windows path text) with its viewer, maximised. False, with the last error
+  // set, when it is not there or could not be opened.
+  virtual bool OpenDocument(const std::u16string& file) = 0;
 };
 
 }  // namespace quorvane

@@ -125,10 +125,7 @@ void MainFrame::OnAbout() {
   toolsPanel_->Enable(true);
 }
 
-void MainFrame::OnHelp() {
-  const std::filesystem::path file = platform::fs::ToNativePath(std::u16string(u".\\help\\mm.chm"));
-  wxLaunchDefaultApplication(wxString::FromUTF8(file.string()));
-}
+void MainFrame::OnHelp() { window_->OnHelp(); }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
   // Enter and Escape never end the window or act on a page.

@@ -20,7 +20,9 @@ class WxDesktop final : public IDesktop {
   // stopped are held in `programs`, which the window's desktops share.
   WxDesktop(wxWindow* owner, StartedPrograms& programs) : owner_(owner), programs_(programs) {}
 
-  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override;
+  using IDesktop::Message;
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+              MessageIcon icon) override;
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
   std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
@@ -31,6 +33,7 @@ class WxDesktop final : public IDesktop {
   }
   std::vector<std::u16string> EndRunningPrograms() override { return programs_.EndRunning(); }
   bool IsImageRunning(const std::string& imageName) override;
+  bool OpenDocument(const std::u16string& file) override;
 
   // Where message boxes go instead of the screen (a smoke test answers them itself).
   std::function<int(const std::u16string&, MessageButtons)> messageHook;
