@@ -7,6 +7,8 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/choice.h>
+#include <wx/imaglist.h>
+#include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -21,6 +23,8 @@
 #include "modem_gui/src/ui/about_box.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
+#include "modem_gui/src/ui/message_box.h"
+#include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
@@ -41,7 +45,7 @@ class MainWindowSmoke : public testing::WxAppSuite {
   // The main window over the test's folder at `size`, started up, its message boxes answered by
   // `hook` (OK when none is given).
   MainFrame* OpenFrame(wxSize size, MessageHook hook = {}) {
-    auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
+    auto* frame = new MainFrame(platform::fs::ToWindowsPath(root_.path()));
     frame->desktop().messageHook = hook ? std::move(hook) : [](const std::u16string&, MessageButtons) { return kIdOk; };
     frame->SetSize(size);
     frame->Show();
@@ -53,6 +57,17 @@ class MainWindowSmoke : public testing::WxAppSuite {
   korvo::testing::ScopedTempRoot root_;
 };
 
+// Opened as the program opens it (made, shown, maximised, started), the window gives no control
+// a size the toolkit complains of: the fixture fails the test on any critical or warning of it.
+TEST_F(MainWindowSmoke, OpensAsTheProgramDoesWithoutAComplaintOfTheToolkit) {
+  MainFrame* frame = ShowMainWindow(platform::fs::ToWindowsPath(root_.path()));
+  frame->desktop().messageHook = [](const std::u16string&, MessageButtons) { return kIdOk; };
+  frame->Start();
+  Pump();
+  frame->Destroy();
+  Pump();
+}
+
 TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   std::vector<std::u16string> messages;
   MainFrame* frame = OpenFrame(wxSize(1000, 740), [&](const std::u16string& text, MessageButtons) {
@@ -62,12 +77,36 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
 
   EXPECT_EQ(frame->GetTitle(), "Quorvane for Windows* OS V1.5");
   EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
+  // One root entry, with image 0 of a list of 32 x 32 images, 50 pixels high.
   auto* tree = dynamic_cast<wxTreeCtrl*>(frame->FindWindow(kTree));
   ASSERT_NE(tree, nullptr);
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId entry = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  const wxTreeItemId entry = tree->GetRootItem();
   EXPECT_EQ(tree->GetItemText(entry), "MOBILE BROADBAND LOG");
-  EXPECT_FALSE(tree->GetNextChild(tree->GetRootItem(), cookie).IsOk());
+  EXPECT_EQ(tree->GetItemImage(entry), 0);
+  EXPECT_EQ(tree->GetItemData(entry), nullptr);
+  EXPECT_EQ(tree->GetChildrenCount(entry), 0u);
+  ASSERT_NE(tree->GetImageList(), nullptr);
+  EXPECT_EQ(tree->GetImageList()->GetImageCount(), 2);
+  EXPECT_EQ(tree->GetImageList()->GetSize(), wxSize(32, 32));
+  wxRect entryRect;
+  ASSERT_TRUE(tree->GetBoundingRect(entry, entryRect));
+  EXPECT_EQ(entryRect.height, 50);
+
+  // Settings: Exit; Help: About, Help; without accelerators.
+  wxMenuBar* menus = frame->GetMenuBar();
+  ASSERT_EQ(menus->GetMenuCount(), 2u);
+  const std::vector<std::vector<wxString>> items = {{"Exit"}, {"About", "Help"}};
+  for (std::size_t m = 0; m < items.size(); ++m) {
+    EXPECT_EQ(menus->GetMenuLabelText(m), m == 0 ? "Settings" : "Help");
+    const wxMenuItemList& shown = menus->GetMenu(m)->GetMenuItems();
+    ASSERT_EQ(shown.size(), items[m].size());
+    std::size_t i = 0;
+    for (wxMenuItem* item : shown) {
+      SCOPED_TRACE(item->GetItemLabel());
+      EXPECT_EQ(item->GetItemLabel(), items[m][i++]);
+      EXPECT_EQ(testing::AcceleratorsOf(*item), 0u);
+    }
+  }
 
   struct Expected {
     int id;
@@ -240,7 +279,7 @@ TEST_F(MainWindowSmoke, AboutBoxShowsTheVersionAndClosesOnEnterAndEscape) {
       press.SetEventObject(&about);
       about.ProcessWindowEvent(press);
     });
-    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    wxCommandEvent about(wxEVT_MENU, kAboutCommand);
     frame->ProcessWindowEvent(about);  // returns once the box is closed
     EXPECT_TRUE(looked);
     EXPECT_EQ(wxWindow::FindWindowById(kAboutDialog), nullptr);

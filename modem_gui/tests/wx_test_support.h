@@ -7,15 +7,20 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/menuitem.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
@@ -118,10 +123,89 @@ inline void ExpectTextFits(const wxWindow& control) {
   EXPECT_GE(control.GetSize().y, control.GetBestSize().y) << control.GetLabel();
 }
 
+// What the toolkit libraries complain of on the console (their criticals and warnings, "Gtk-
+// CRITICAL **: ..."), kept for the test to see and still printed. The libraries are the
+// toolkit's, loaded with it; their log calls are reached by name, as the tests have no headers of
+// theirs.
+class ToolkitComplaints {
+ public:
+  // Starts listening, once for the process (the log has room for one listener).
+  static void Listen() {
+    static const bool listening = [] {
+      using Writer = int (*)(int, const LogField*, std::size_t, void*);
+      using SetWriter = void (*)(Writer, void*, void (*)(void*));
+      auto set = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+      passOn_ = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+      if (set == nullptr || passOn_ == nullptr) return false;
+      set(&Write, nullptr, nullptr);
+      return true;
+    }();
+    EXPECT_TRUE(listening) << "the toolkit's log cannot be listened to";
+  }
+  // The complaints since the last call, one line each, as the console shows them.
+  static std::vector<std::string> Take() { return std::exchange(complaints_, {}); }
+
+ private:
+  struct LogField {
+    const char* key;
+    const void* value;
+    std::ptrdiff_t length;  // -1: a text ending in a zero
+  };
+  static constexpr int kCritical = 1 << 3;
+  static constexpr int kWarning = 1 << 4;
+
+  static std::string Text(const LogField& field) {
+    const char* text = static_cast<const char*>(field.value);
+    return field.length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(field.length));
+  }
+  static int Write(int level, const LogField* fields, std::size_t count, void* data) {
+    if ((level & (kCritical | kWarning)) != 0) {
+      std::string domain = "?";
+      std::string message;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (std::string(fields[i].key) == "GLIB_DOMAIN") domain = Text(fields[i]);
+        if (std::string(fields[i].key) == "MESSAGE") message = Text(fields[i]);
+      }
+      complaints_.push_back(domain + ((level & kCritical) != 0 ? "-CRITICAL **: " : "-WARNING **: ") + message);
+    }
+    return passOn_(level, fields, count, data);
+  }
+
+  static inline int (*passOn_)(int, const LogField*, std::size_t, void*) = nullptr;
+  static inline std::vector<std::string> complaints_;
+};
+
+// The accelerators the toolkit gave a menu item, shown beside it ("Ctrl+Q"): the item's own and
+// those its toolkit widget carries (a stock item brings its stock accelerator).
+inline unsigned AcceleratorsOf(const wxMenuItem& item) {
+  using ListClosures = void* (*)(void*);
+  using Length = unsigned (*)(void*);
+  using Free = void (*)(void*);
+  auto list = reinterpret_cast<ListClosures>(dlsym(RTLD_DEFAULT, "gtk_widget_list_accel_closures"));
+  auto length = reinterpret_cast<Length>(dlsym(RTLD_DEFAULT, "g_list_length"));
+  auto free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_list_free"));
+  EXPECT_TRUE(list != nullptr && length != nullptr && free != nullptr);
+  wxAcceleratorEntry* own = item.GetAccel();
+  unsigned count = own != nullptr ? 1u : 0u;
+  delete own;
+  if (list == nullptr || length == nullptr || free == nullptr) return count;
+  void* closures = list(item.GetMenuItem());
+  count += length(closures);
+  free(closures);
+  return count;
+}
+
 // A suite whose tests run with the toolkit started once, as in a program, and a loop of its own.
+// A test during which the toolkit complained (a control given a negative size, ...) fails.
 class WxAppSuite : public ::testing::Test {
  protected:
+  void SetUp() override { ToolkitComplaints::Take(); }
+  void TearDown() override {
+    const std::vector<std::string> complaints = ToolkitComplaints::Take();
+    EXPECT_TRUE(complaints.empty()) << ::testing::PrintToString(complaints);
+  }
   static void SetUpTestSuite() {
+    ToolkitComplaints::Listen();
     static int argc = 1;
     static char name[] = "quorvanewin_tests";
     static char* argv[] = {name, nullptr};

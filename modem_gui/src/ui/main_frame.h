@@ -23,6 +23,15 @@
 
 namespace quorvane {
 
+class PageTree;
+
+// The commands 32776 (Settings, Exit), 32777 (Help, About) and 32778 (Help, Help). The toolkit
+// takes menu ids below 0x7fff only, and its stock ids bring accelerators the menu does not have
+// (Ctrl+Q, F1): the commands go under ids of the program's own.
+inline constexpr int kExitCommand = wxID_HIGHEST + 1;
+inline constexpr int kAboutCommand = wxID_HIGHEST + 2;
+inline constexpr int kHelpCommand = wxID_HIGHEST + 3;
+
 class MainFrame final : public wxFrame {
  public:
   // `folder`: the current folder, where tool.ini and the button history lie.
@@ -52,7 +61,7 @@ class MainFrame final : public wxFrame {
   std::u16string folder_;
   ToolIni ini_;
   ButtonHistory history_;
-  wxTreeCtrl* tree_;
+  PageTree* tree_;
   LogPagePanel* panel_;
   std::unique_ptr<WxDialogView> view_;
   // The programs the window's pages start and hold until they are stopped, at the latest when the
@@ -71,5 +80,8 @@ class MainFrame final : public wxFrame {
   std::unique_ptr<HiddenFeatures> hidden_;
   bool closing_ = false;
 };
+
+// The program's main window as the program opens it: made, shown and maximised; Start follows.
+MainFrame* ShowMainWindow(const std::u16string& folder);
 
 }  // namespace quorvane
