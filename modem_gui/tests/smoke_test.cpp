@@ -7,7 +7,9 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/imaglist.h>
+#include <wx/tokenzr.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -15,6 +17,7 @@
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -23,7 +26,9 @@
 #include "modem_gui/src/ui/about_box.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "modem_gui/src/ui/message_box.h"
+#include "modem_gui/src/ui/wx_dialog_view.h"
 #include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
@@ -285,6 +290,106 @@ TEST_F(MainWindowSmoke, AboutBoxShowsTheVersionAndClosesOnEnterAndEscape) {
     EXPECT_EQ(wxWindow::FindWindowById(kAboutDialog), nullptr);
     EXPECT_TRUE(frame->FindWindow(log_page::kDialog)->IsEnabled());
     EXPECT_TRUE(frame->toolsPanel().IsEnabled());
+  }
+  frame->Destroy();
+  Pump();
+}
+
+// The rows a message box shows its text in.
+std::vector<wxString> Rows(const wxWindow& box) {
+  std::vector<wxString> rows;
+  wxStringTokenizer lines(box.FindWindow(kMessageBoxText)->GetLabel(), "\n", wxTOKEN_RET_EMPTY_ALL);
+  while (lines.HasMoreTokens()) rows.push_back(lines.GetNextToken());
+  return rows;
+}
+
+void Press(wxDialog& box, int key) {
+  wxKeyEvent press(wxEVT_CHAR_HOOK);
+  press.m_keyCode = key;
+  press.SetEventObject(&box);
+  box.ProcessWindowEvent(press);
+}
+
+// Help, Help without a help file: a box tells so, with the caption, the information icon, the
+// file in Windows form and why; Enter closes it. A screenshot of the box.
+TEST_F(MainWindowSmoke, HelpWithoutAHelpFileTellsSoInAMessageBoxWithItsIcon) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
+  frame->desktop().messageHook = nullptr;  // the program's own box
+  bool looked = false;
+  testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+    looked = true;
+    EXPECT_EQ(box.GetTitle(), "Quorvane");
+    auto* icon = dynamic_cast<wxStaticBitmap*>(box.FindWindow(kMessageBoxIcon));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(32, 32));
+    wxString shown = box.FindWindow(kMessageBoxText)->GetLabel();
+    shown.Replace("\n", " ");  // wrapped at blanks
+    EXPECT_EQ(shown, ToWx(u"The help file " + ShownPath(u".\\help\\mm.chm") +
+                          u" cannot be opened: The system cannot find the file specified. (error 2)"));
+    ASSERT_NE(box.FindWindow(kIdOk), nullptr);
+    EXPECT_EQ(box.FindWindow(kIdOk)->GetLabel(), "OK");
+    box.Refresh();
+    box.Update();
+    Pump(100);
+    Screenshot(root_.path(), "quorvanewin_message_box.png", "-name Quorvane");
+    Press(box, WXK_RETURN);
+  });
+  wxCommandEvent help(wxEVT_MENU, kHelpCommand);
+  frame->ProcessWindowEvent(help);  // returns once the box is closed
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(wxWindow::FindWindowById(kMessageBoxDialog), nullptr);
+  frame->Destroy();
+  Pump();
+}
+
+// A long message keeps its path whole on one row, in a box no wider than the screen; a box the
+// program gives no icon has none; a question answers Enter with Yes and ignores Escape.
+TEST_F(MainWindowSmoke, MessageBoxKeepsAPathWholeAndAnswersAsTheSystemsDoes) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
+  WxDesktop& desktop = frame->desktop();
+  desktop.messageHook = nullptr;
+  const std::u16string path = ShownPath(u"c:\\Program Files\\Quorvane logs\\" + std::u16string(50, u'x') + u"\\tool.ini");
+  const std::u16string text = u"The options were not saved. Could not write USBPcap to " + path +
+                              u": Access is denied. (error 5) And a sentence long enough to be wrapped at its blanks.";
+  bool looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      const std::vector<wxString> rows = Rows(box);
+      EXPECT_GT(rows.size(), 1u);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const wxString& row) { return row.Contains(ToWx(path)); }), 1);
+      const wxRect screen = wxDisplay(0u).GetClientArea();
+      EXPECT_TRUE(screen.Contains(box.GetScreenRect())) << box.GetScreenRect().width;
+      testing::ExpectTextFits(*box.FindWindow(kMessageBoxText));
+      Press(box, WXK_ESCAPE);
+    });
+    EXPECT_EQ(desktop.Message(text, u"Quorvane", MessageButtons::kOk), kIdOk);
+    EXPECT_TRUE(looked);
+  }
+  looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      EXPECT_EQ(box.FindWindow(kMessageBoxIcon), nullptr);
+      EXPECT_EQ(box.GetTitle(), "");
+      Press(box, WXK_RETURN);
+    });
+    EXPECT_EQ(desktop.Message(u"default: KillTimer", u"", MessageButtons::kOk, MessageIcon::kNone), kIdOk);
+    EXPECT_TRUE(looked);
+  }
+  looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      EXPECT_NE(box.FindWindow(kMessageBoxIcon), nullptr);
+      EXPECT_EQ(box.FindWindow(kIdYes)->GetLabel(), "&Yes");
+      EXPECT_EQ(box.FindWindow(kIdNo)->GetLabel(), "&No");
+      Press(box, WXK_ESCAPE);
+      EXPECT_TRUE(box.IsModal());  // a question is answered, not escaped
+      Press(box, WXK_RETURN);
+    });
+    EXPECT_EQ(desktop.Message(u"Do you wan to stop trace ?", u"Quorvane", MessageButtons::kYesNo), kIdYes);
+    EXPECT_TRUE(looked);
   }
   frame->Destroy();
   Pump();
