@@ -72,7 +72,10 @@ class FakeDesktop final : public IDesktop {
   void SetTimer(int id, unsigned milliseconds) override { timers[id] = milliseconds; }
   void KillTimer(int id) override { timers.erase(id); }
   std::chrono::system_clock::time_point Now() const override { return now; }
-  std::optional<std::u16string> PickFolder() override { return picked; }
+  std::optional<std::u16string> PickFolder(const std::u16string& startFolder) override {
+    pickedFrom.push_back(startFolder);
+    return picked;
+  }
   bool Run(const std::string& commandLine, bool hidden) override {
     runs.push_back({commandLine, hidden});
     if (!programsStart) platform::error::SetLastError(2);  // as for a program that is not there
@@ -107,6 +110,7 @@ class FakeDesktop final : public IDesktop {
   std::map<int, unsigned> timers;
   std::chrono::system_clock::time_point now;
   std::optional<std::u16string> picked;
+  std::vector<std::u16string> pickedFrom;
   std::vector<std::pair<std::string, bool>> runs;
   std::string runningImage;
   bool programsStart = true;

@@ -288,6 +288,20 @@ TEST(ShownPathText, IsTheWindowsFormWithoutQuotesOrBreakableBlanks) {
   for (const auto& c : cases) EXPECT_EQ(ShownPath(c.text), c.shown) << platform::text::Utf16ToUtf8(c.text);
 }
 
+// CHOOSE PATH opens the picker at the field's folder and puts the folder chosen into the field;
+// a picker closed without a choice leaves the field as it was.
+TEST_F(LogPageTest, ChoosePathOpensThePickerAtTheFieldsFolderAndTakesItsChoice) {
+  page_.OnInitDialog();
+  view_.SetText(ids::kLogPath, u"c:\\logs");
+  desktop_.picked = u"c:\\Program Files\\logs";
+  page_.OnChoosePath();
+  desktop_.picked.reset();
+  page_.OnChoosePath();
+  EXPECT_EQ(desktop_.pickedFrom, (std::vector<std::u16string>{u"c:\\logs", u"c:\\Program Files\\logs"}));
+  EXPECT_EQ(view_.GetText(ids::kLogPath), u"c:\\Program Files\\logs");
+  EXPECT_NE(History().find("LOG CHOICE PATH Button  \n"), std::string::npos);
+}
+
 // Help opens the help file; one that is not there, or has no viewer, is told with the file and why.
 TEST_F(LogPageTest, HelpThatCannotBeOpenedIsTold) {
   MainWindow window(desktop_, ini_, page_);

@@ -28,7 +28,7 @@ class RunningDesktop final : public IDesktop {
   void SetTimer(int, unsigned) override {}
   void KillTimer(int) override {}
   std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
-  std::optional<std::u16string> PickFolder() override { return std::nullopt; }
+  std::optional<std::u16string> PickFolder(const std::u16string&) override { return std::nullopt; }
   bool Run(const std::string& commandLine, bool) override { return StartedPrograms::Run(commandLine, true); }
   bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) override {
     return programs_.RunUntilStopped(commandLine, endsAloneWithin);

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/menuitem.h>
+#include <wx/modalhook.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -59,14 +60,16 @@ inline void Screenshot(const std::filesystem::path& scratch, const std::string& 
 
 // Acts as the user of a modal dialog: once the dialog of `dialogId` runs its own loop, `act` runs
 // once from inside that loop, as a click would. Until then it keeps looking, however long the
-// dialog takes to come up (acting before the loop runs would end nothing).
+// dialog takes to come up (acting before the loop runs would end nothing). The toolkit's own
+// dialogs (the folder picker) are no windows it lists: they are seen as they enter their loop.
 class ModalUser {
  public:
   ModalUser(wxWindow& owner, int dialogId, std::function<void(wxDialog&)> act)
       : owner_(&owner), timerId_(wxWindow::NewControlId()), timer_(&owner, timerId_), dialogId_(dialogId),
-        act_(std::move(act)) {
+        act_(std::move(act)), entering_(*this) {
     owner.Bind(wxEVT_TIMER, &ModalUser::OnTimer, this, timerId_);
     timer_.Start(20);
+    entering_.Register();
   }
   ~ModalUser() {
     timer_.Stop();
@@ -76,8 +79,24 @@ class ModalUser {
   bool acted() const { return acted_; }
 
  private:
+  class Entering final : public wxModalDialogHook {
+   public:
+    explicit Entering(ModalUser& user) : user_(user) {}
+    int Enter(wxDialog* dialog) override {
+      if (dialog->GetId() == user_.dialogId_) user_.entered_ = dialog;
+      return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+      if (dialog == user_.entered_) user_.entered_ = nullptr;
+    }
+
+   private:
+    ModalUser& user_;
+  };
+
   void OnTimer(wxTimerEvent&) {
     auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowById(dialogId_));
+    if (dialog == nullptr) dialog = entered_;
     if (acted_ || dialog == nullptr || !dialog->IsModal()) return;
     acted_ = true;
     timer_.Stop();
@@ -90,6 +109,8 @@ class ModalUser {
   int dialogId_;
   std::function<void(wxDialog&)> act_;
   bool acted_ = false;
+  wxDialog* entered_ = nullptr;
+  Entering entering_;
 };
 
 // The control's font is the page's with its logical height changed by `heightChange` pixels

@@ -182,7 +182,10 @@ bool LogPage::CheckLogPath() {
 
 void LogPage::OnChoosePath() {
   history_.WriteLine("LOG CHOICE PATH Button  \n");
-  if (const auto folder = desktop_.PickFolder()) view_.SetText(ids::kLogPath, folder->substr(0, kMaxPath));
+  // Opened at the folder the field names.
+  if (const auto folder = desktop_.PickFolder(view_.GetText(ids::kLogPath))) {
+    view_.SetText(ids::kLogPath, folder->substr(0, kMaxPath));
+  }
 }
 
 void LogPage::Refuse() {

@@ -47,7 +47,9 @@ class IDesktop {
   virtual void SetTimer(int id, unsigned milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
   virtual std::chrono::system_clock::time_point Now() const = 0;
-  virtual std::optional<std::u16string> PickFolder() = 0;
+  // The folder picker, opened at `startFolder` (a Windows path text; the nearest folder of it that
+  // exists, else the current folder): the folder chosen, in Windows form, or nullopt.
+  virtual std::optional<std::u16string> PickFolder(const std::u16string& startFolder) = 0;
   // Starts an 8-bit command line, hidden or in a normal window, and leaves it to end by itself;
   // no wait. False, with the last error set, when the program could not be started.
   virtual bool Run(const std::string& commandLine, bool hidden) = 0;

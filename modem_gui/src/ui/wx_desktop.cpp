@@ -1,11 +1,11 @@
 #include "modem_gui/src/ui/wx_desktop.h"
 
-#include <wx/dirdlg.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
 #include <filesystem>
 
+#include "modem_gui/src/ui/folder_picker.h"
 #include "modem_gui/src/ui/message_box.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
 #include "platform/error/last_error.h"
@@ -14,7 +14,6 @@
 #include "platform/text/codec.h"
 
 namespace quorvane {
-
 
 int WxDesktop::Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
                        MessageIcon icon) {
@@ -33,10 +32,8 @@ void WxDesktop::KillTimer(int id) {
   if (found != timers_.end()) found->second->Stop();
 }
 
-std::optional<std::u16string> WxDesktop::PickFolder() {
-  wxDirDialog picker(owner_, wxEmptyString, wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (picker.ShowModal() != wxID_OK) return std::nullopt;
-  return FromWx(picker.GetPath());
+std::optional<std::u16string> WxDesktop::PickFolder(const std::u16string& startFolder) {
+  return quorvane::PickFolder(wxGetTopLevelParent(owner_), startFolder);
 }
 
 bool WxDesktop::Run(const std::string& commandLine, bool hidden) { return StartedPrograms::Run(commandLine, hidden); }

@@ -26,7 +26,7 @@ class WxDesktop final : public IDesktop {
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
   std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
-  std::optional<std::u16string> PickFolder() override;
+  std::optional<std::u16string> PickFolder(const std::u16string& startFolder) override;
   bool Run(const std::string& commandLine, bool hidden) override;
   bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) override {
     return programs_.RunUntilStopped(commandLine, endsAloneWithin);
