@@ -80,11 +80,13 @@ TEST_F(ProcessTreeTest, EndsTheProgramAndEveryProgramBelowIt) {
   const HeldProgram held(*program);
   ASSERT_TRUE(WaitUntil([&] { return Marked() == 5; })) << Marked();
 
-  const auto started = Clock::now();
-  EXPECT_TRUE(EndProcessTree(held).empty());
+  // Time enough to end on the request, however busy the machine: it is not waited out.
+  TreeEndTimes times;
+  times.grace = std::chrono::seconds(60);
+  times.limit = std::chrono::seconds(120);
+  EXPECT_TRUE(EndProcessTree(held, times).empty());
   EXPECT_TRUE(held.Ended());
-  // Asked, and each one ended on the request, well before it would have been forced.
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+  // Asked, and it ended on the request rather than by force.
   ASSERT_EQ(program->Wait(0), WAIT_OBJECT_0);
   EXPECT_EQ(program->ExitCode(), 128u + SIGTERM);
   EXPECT_TRUE(WaitUntil([&] { return Marked() == 0; })) << Marked();
