@@ -18,7 +18,6 @@
 #include "platform/process/liveness.h"
 #include "running_page.h"
 #include "testing/stand_in_root.h"
-#include "testing/tracing_modem.h"
 
 namespace quorvane {
 namespace {
@@ -60,29 +59,12 @@ std::set<std::string> Names(const std::map<pid_t, std::string>& programs) {
   return names;
 }
 
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-  ~ScopedCurrentFolder() { fs::current_path(previous_); }
-  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
-  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 class ExitTest : public ::testing::Test {
  protected:
   ExitTest() {
-    fs::create_directories(work_ / "config");
-    std::ofstream(work_ / "config" / "Config.xml")
-        << "<Configuration><TraceDir>x</TraceDir><TraceLevel>3</TraceLevel><SetTraceCommand>c</SetTraceCommand>"
-           "<ResourceFile>ResourceStrings.xml</ResourceFile></Configuration>";
-    std::ofstream(work_ / "config" / "ResourceStrings.xml") << "<ResourceStrings/>";
-    korvo::testing::WriteTracingModemScenario(root_.path());
-    // The tool runs ".\Quorvanecmd.exe" from its folder, and the packet capture from its fixed
-    // install path, which the platform reads below the current folder.
-    fs::create_symlink(platform::fs::ProgramFolder() / "Quorvanecmd", work_ / "Quorvanecmd");
+    testing::PrepareModemTrace(root_.path(), work_);
+    // The packet capture runs from its fixed install path, which the platform reads below the
+    // current folder.
     fs::create_directories(work_ / "c:" / "Program Files" / "USBPcap");
     fs::create_symlink(platform::fs::ProgramFolder() / "outside-tools" / "USBPcapCMD",
                        work_ / "c:" / "Program Files" / "USBPcap" / "USBPcapCMD");
@@ -105,7 +87,7 @@ class ExitTest : public ::testing::Test {
 };
 
 TEST_F(ExitTest, ACollectionWhoseFolderIsGoneLeavesNoProgramRunningAfterExit) {
-  const ScopedCurrentFolder inWork(work_);
+  const korvo::testing::ScopedCurrentFolder inWork(work_);
   testing::RunningPage running(work_, true);
   ToolIni& ini = running.ini;
   LogPage& page = running.page;

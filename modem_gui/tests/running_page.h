@@ -5,14 +5,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fakes.h"
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/shell/started_programs.h"
 #include "modem_gui/src/ui/dialog_view.h"
+#include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/text/codec.h"
+#include "testing/tracing_modem.h"
 
 namespace quorvane::testing {
 
@@ -83,6 +86,20 @@ struct RunningPage {
   SystemCaptureSteps steps;
   LogPage page;
 };
+
+// `work` ready for the command-line modem tool's trace on the simulated modem of `root`: the
+// configuration it loads, the tracing modem's scenario, and ".\Quorvanecmd.exe", which the tool
+// runs from its own folder.
+inline void PrepareModemTrace(const std::filesystem::path& root, const std::filesystem::path& work) {
+  namespace fs = std::filesystem;
+  fs::create_directories(work / "config");
+  std::ofstream(work / "config" / "Config.xml")
+      << "<Configuration><TraceDir>x</TraceDir><TraceLevel>3</TraceLevel><SetTraceCommand>c</SetTraceCommand>"
+         "<ResourceFile>ResourceStrings.xml</ResourceFile></Configuration>";
+  std::ofstream(work / "config" / "ResourceStrings.xml") << "<ResourceStrings/>";
+  korvo::testing::WriteTracingModemScenario(root);
+  fs::create_symlink(platform::fs::ProgramFolder() / "Quorvanecmd", work / "Quorvanecmd");
+}
 
 // Generous for a loaded machine: the condition is another process's doing.
 template <typename Done>

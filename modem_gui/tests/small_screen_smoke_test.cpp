@@ -24,17 +24,6 @@ namespace fs = std::filesystem;
 namespace ids = log_page;
 using testing::Pump;
 
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-  ~ScopedCurrentFolder() { fs::current_path(previous_); }
-  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
-  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 class SmallScreenSmoke : public testing::WxAppSuite {
  protected:
   korvo::testing::ScopedTempRoot root_;
@@ -46,7 +35,7 @@ TEST_F(SmallScreenSmoke, FolderPickerFitsTheScreenOpensAtTheFieldsFolderAndGives
   // The page's folders are drive folders below the program's folder, as "c:\logs" is.
   fs::create_directories(root_.path() / "c:" / "logs" / "chosen");
   fs::create_directories(root_.path() / "c:" / "Program Files");
-  const ScopedCurrentFolder inRoot(root_.path());
+  const korvo::testing::ScopedCurrentFolder inRoot(root_.path());
   MainFrame* frame = ShowMainWindow(platform::fs::ToWindowsPath(root_.path()));
   frame->desktop().messageHook = [](const std::u16string&, MessageButtons) { return kIdOk; };
   frame->Start();
