@@ -2,7 +2,6 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
-#include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 
 #include "modem_gui/src/dialogs/message_text.h"
+#include "modem_gui/src/ui/app_icon.h"
 #include "modem_gui/src/ui/page_fonts.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
 
@@ -27,17 +27,12 @@ constexpr int kUsualTextWidth = 420;
 wxBitmap InformationIcon() {
   const wxBitmap themed = wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX, wxSize(kIconSize, kIconSize));
   if (themed.IsOk()) return themed;
-  wxBitmap drawn(kIconSize, kIconSize, 24);
-  wxMemoryDC dc(drawn);
-  dc.SetBackground(*wxWHITE_BRUSH);
-  dc.Clear();
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(wxColour(0, 84, 166)));
-  dc.DrawEllipse(0, 0, kIconSize, kIconSize);
-  dc.SetBrush(*wxWHITE_BRUSH);
-  dc.DrawEllipse(14, 6, 5, 5);
-  dc.DrawRectangle(14, 13, 5, 13);
-  return drawn;
+  return DrawnIcon(kIconSize, [](wxDC& dc) {
+    dc.DrawEllipse(0, 0, kIconSize, kIconSize);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawEllipse(14, 6, 5, 5);
+    dc.DrawRectangle(14, 13, 5, 13);
+  });
 }
 
 // The widest the text may be: the screen's width less the icon, the margins and the frame.

@@ -1,8 +1,8 @@
 #include "modem_gui/src/ui/page_tree.h"
 
-#include <wx/dcmemory.h>
 
 #include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/ui/app_icon.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
 
 namespace quorvane {
@@ -12,23 +12,19 @@ namespace {
 // Drawn rather than shipped as files: a log sheet with its lines (icon 130) and a wrench over a
 // board (icon 132), in the program icon's blue.
 wxBitmap PageIcon(bool tools) {
-  wxBitmap bitmap(kTreeImageSize, kTreeImageSize, 24);
-  wxMemoryDC dc(bitmap);
-  dc.SetBackground(*wxWHITE_BRUSH);
-  dc.Clear();
-  const wxColour blue(0, 84, 166);
-  dc.SetPen(wxPen(blue, 2));
-  dc.SetBrush(*wxWHITE_BRUSH);
-  if (tools) {
-    dc.DrawRectangle(4, 14, 24, 14);
-    dc.SetBrush(wxBrush(blue));
-    dc.DrawCircle(20, 8, 5);
-    dc.DrawLine(8, 22, 18, 10);
-  } else {
-    dc.DrawRectangle(6, 3, 20, 26);
-    for (int line = 0; line < 4; ++line) dc.DrawLine(10, 9 + line * 5, 22, 9 + line * 5);
-  }
-  return bitmap;
+  return DrawnIcon(kTreeImageSize, [tools](wxDC& dc) {
+    dc.SetPen(wxPen(IconBlue(), 2));
+    if (tools) {
+      dc.DrawCircle(20, 8, 5);
+      dc.SetBrush(*wxWHITE_BRUSH);
+      dc.DrawRectangle(4, 14, 24, 14);
+      dc.DrawLine(8, 22, 18, 10);
+    } else {
+      dc.SetBrush(*wxWHITE_BRUSH);
+      dc.DrawRectangle(6, 3, 20, 26);
+      for (int line = 0; line < 4; ++line) dc.DrawLine(10, 9 + line * 5, 22, 9 + line * 5);
+    }
+  });
 }
 
 }  // namespace
