@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -144,10 +145,11 @@ inline void ExpectTextFits(const wxWindow& control) {
   EXPECT_GE(control.GetSize().y, control.GetBestSize().y) << control.GetLabel();
 }
 
-// What the toolkit libraries complain of on the console (their criticals and warnings, "Gtk-
-// CRITICAL **: ..."), kept for the test to see and still printed. The libraries are the
-// toolkit's, loaded with it; their log calls are reached by name, as the tests have no headers of
-// theirs.
+// What the toolkit complains of on the console: any critical ("Gtk-CRITICAL **: ..."), and the
+// warnings of the toolkit proper (a widget given a negative size, ...), kept for the test to see
+// and still printed. The warnings of the desktop around it (a settings store or an accessibility
+// bus the test machine does not run) say nothing of the windows. The libraries are the toolkit's,
+// loaded with it; their log calls are reached by name, as the tests have no headers of theirs.
 class ToolkitComplaints {
  public:
   // Starts listening, once for the process (the log has room for one listener).
@@ -179,6 +181,12 @@ class ToolkitComplaints {
     const char* text = static_cast<const char*>(field.value);
     return field.length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(field.length));
   }
+  static bool OfTheToolkit(const std::string& domain) {
+    for (const char* toolkit : {"Gtk", "Gdk", "GLib", "GLib-GObject", "Pango"}) {
+      if (domain == toolkit) return true;
+    }
+    return false;
+  }
   static int Write(int level, const LogField* fields, std::size_t count, void* data) {
     if ((level & (kCritical | kWarning)) != 0) {
       std::string domain = "?";
@@ -187,7 +195,10 @@ class ToolkitComplaints {
         if (std::string(fields[i].key) == "GLIB_DOMAIN") domain = Text(fields[i]);
         if (std::string(fields[i].key) == "MESSAGE") message = Text(fields[i]);
       }
-      complaints_.push_back(domain + ((level & kCritical) != 0 ? "-CRITICAL **: " : "-WARNING **: ") + message);
+      const bool critical = (level & kCritical) != 0;
+      if (critical || OfTheToolkit(domain)) {
+        complaints_.push_back(domain + (critical ? "-CRITICAL **: " : "-WARNING **: ") + message);
+      }
     }
     return passOn_(level, fields, count, data);
   }
@@ -226,6 +237,10 @@ class WxAppSuite : public ::testing::Test {
     EXPECT_TRUE(complaints.empty()) << ::testing::PrintToString(complaints);
   }
   static void SetUpTestSuite() {
+    // The toolkit keeps its settings in memory and does without the accessibility bus: a test
+    // changes nothing of the user's desktop and waits on no bus the machine may not run.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
     ToolkitComplaints::Listen();
     static int argc = 1;
     static char name[] = "quorvanewin_tests";
