@@ -51,6 +51,16 @@ ScopedTempFolder::~ScopedTempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+ScopedCurrentFolder::ScopedCurrentFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
 ScopedTempRoot::ScopedTempRoot(const std::filesystem::path& parent)
     : folder_("korvo-root-", parent), root_("KORVO_ROOT", folder_.path().c_str()) {}
 

@@ -51,6 +51,18 @@ class ScopedTempFolder {
 // what a test counts to show that files were closed.
 int OpenDescriptorsBelow(const std::filesystem::path& folder);
 
+// The process's current folder for as long as the object lives; the one before afterwards.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::filesystem::path& folder);
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // A fresh folder that $KORVO_ROOT names while the object lives.
 class ScopedTempRoot {
  public:

@@ -10,7 +10,6 @@
 #include "modem_gui/src/log/page_functions.h"
 #include "platform/fs/paths.h"
 #include "platform/process/process.h"
-#include "testing/tracing_modem.h"
 
 namespace quorvane {
 namespace {
@@ -23,14 +22,7 @@ namespace ids = log_page;
 TEST(BackgroundTrace, QuorvanecmdTracesFromStartUntilStopClearsTheMark) {
   korvo::testing::ScopedTempRoot root;
   const fs::path work = root.path() / "work";
-  fs::create_directories(work / "config");
-  std::ofstream(work / "config" / "Config.xml")
-      << "<Configuration><TraceDir>x</TraceDir><TraceLevel>3</TraceLevel><SetTraceCommand>c</SetTraceCommand>"
-         "<ResourceFile>ResourceStrings.xml</ResourceFile></Configuration>";
-  std::ofstream(work / "config" / "ResourceStrings.xml") << "<ResourceStrings/>";
-  korvo::testing::WriteTracingModemScenario(root.path());
-  // The tool runs ".\Quorvanecmd.exe" from its own folder.
-  fs::create_symlink(platform::fs::ProgramFolder() / "Quorvanecmd", work / "Quorvanecmd");
+  testing::PrepareModemTrace(root.path(), work);
   const fs::path previous = fs::current_path();
   fs::current_path(work);
 

@@ -45,6 +45,7 @@ struct LaunchedBatch {
   std::u16string file;
   std::u16string folder;
   BatchEnvironment environment;
+  BatchRuns runs;
 };
 
 class CaptureTest : public ::testing::Test {
@@ -66,9 +67,9 @@ class CaptureTest : public ::testing::Test {
   CaptureHost Host() {
     CaptureHost host;
     host.currentFolder = [this] { return Wide(folder_.string()); };
-    host.runBatch = [this](const std::u16string& file, const std::u16string& folder,
-                           const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
-      launched_.push_back({file, folder, environment});
+    host.runBatch = [this](const std::u16string& file, const std::u16string& folder, const BatchEnvironment& environment,
+                           BatchRuns runs) -> std::unique_ptr<BatchRun> {
+      launched_.push_back({file, folder, environment, runs});
       if (!batchStarts_) return nullptr;
       return std::make_unique<ScriptedRun>(runState_);
     };

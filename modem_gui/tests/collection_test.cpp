@@ -15,6 +15,8 @@
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
+#include "modem_gui/src/shell/shown_path.h"
+#include "modem_gui/src/shell/started_programs.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
 #include "platform/sync/wait.h"
@@ -70,15 +72,17 @@ class CollectionTest : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("KORVO_TOOLS_JOURNAL");
-    platform::process::KillByImageName("USBPcapCMD");
+    // A capture a failing check left running, ended as the tool ends it at exit.
+    programs_.EndRunning();
   }
   CaptureHost Host() {
-    CaptureHost host = MachineCaptureHost();
+    CaptureHost host = MachineCaptureHost(programs_);
     host.currentFolder = [this] { return Wide(folder_.string()); };
     // The machine's batch runs, which the test also keeps to wait for.
     host.runBatch = [this, machine = host.runBatch](const std::u16string& file, const std::u16string& folder,
-                                                    const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
-      std::shared_ptr<BatchRun> run = machine(file, folder, environment);
+                                                    const BatchEnvironment& environment,
+                                                    BatchRuns runs) -> std::unique_ptr<BatchRun> {
+      std::shared_ptr<BatchRun> run = machine(file, folder, environment, runs);
       if (run == nullptr) return nullptr;
       batches_.push_back(run);
       return std::make_unique<SharedRun>(run);
@@ -117,6 +121,7 @@ class CollectionTest : public ::testing::Test {
   fs::path folder_;
   fs::path journal_;
   std::string oldPath_;
+  StartedPrograms programs_;
   std::vector<std::shared_ptr<BatchRun>> batches_;
   std::unique_ptr<ToolIni> ini_;
   std::unique_ptr<ButtonHistory> history_;
@@ -218,11 +223,11 @@ TEST_F(CollectionTest, AnArchiveThatWasNotMadeIsToldWithTheReason) {
   const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
   ASSERT_EQ(desktop_.messages.size(), 1u);
   const std::u16string& told = desktop_.messages[0].text;
-  const std::u16string opening = u"The log archive " + logFolder + u"\\20240102-030405.zip was not made: 7z.exe ended "
-                                 u"with exit code 2 (fatal error): ";
+  const std::u16string opening = u"The log archive " + ShownPath(logFolder + u"\\20240102-030405.zip") +
+                                 u" was not made: 7z.exe ended with exit code 2 (fatal error): ";
   EXPECT_EQ(told.substr(0, opening.size()), opening) << platform::text::Utf16ToUtf8(told);
   EXPECT_NE(told.find(u"E_INVALIDARG"), std::u16string::npos) << platform::text::Utf16ToUtf8(told);
-  const std::u16string closing = u". The collected logs stay in " + logFolder + u".";
+  const std::u16string closing = u". The collected logs stay in " + ShownPath(logFolder) + u".";
   EXPECT_TRUE(told.size() > opening.size() + closing.size() &&
               told.compare(told.size() - closing.size(), closing.size(), closing) == 0)
       << platform::text::Utf16ToUtf8(told);

@@ -46,21 +46,31 @@ struct GpioCase {
   std::vector<std::u16string> messages;
   std::vector<std::string> history;
   bool rescan;
+  // The information icon on every message, except the failures of power on and off.
+  std::vector<MessageIcon> icons;
 };
+
+constexpr MessageIcon kInformation = MessageIcon::kInformation;
 
 TEST_F(GpioTest, EachButtonSendsItsControlCodeAndReportsTheDriversAnswer) {
   const char16_t* question = u"Are you sure to reset modem?";
   const GpioCase cases[] = {
       {"on", &DevToolsPage::OnGpioOn, {}, {}, "0x0A002804 in=0 out=0 -> done\n",
-       {u"GPIO ON modem command send Successful!"}, {"DEVTOOlS MODEM ON(GPIO) Button  "}, false},
+       {u"GPIO ON modem command send Successful!"}, {"DEVTOOlS MODEM ON(GPIO) Button  "}, false, {kInformation}},
       {"off", &DevToolsPage::OnGpioOff, {}, {}, "0x0A002808 in=0 out=0 -> done\n",
-       {u"GPIO OFF modem command send Successful!"}, {"DEVTOOlS MODEM OFF(GPIO) Button  "}, true},
+       {u"GPIO OFF modem command send Successful!"}, {"DEVTOOlS MODEM OFF(GPIO) Button  "}, true, {kInformation}},
       {"reset, yes", &DevToolsPage::OnGpioReset, {}, {kIdYes}, "0x0A00280C in=0 out=0 -> done\n",
-       {question, u"GPIO reset modem command send Successful!"}, {"DEVTOOlS RESET MODEM(GPIO) Button  "}, true},
-      {"reset, no", &DevToolsPage::OnGpioReset, {}, {kIdNo}, "", {question}, {}, false},
+       {question, u"GPIO reset modem command send Successful!"}, {"DEVTOOlS RESET MODEM(GPIO) Button  "}, true,
+       {kInformation, kInformation}},
+      {"reset, no", &DevToolsPage::OnGpioReset, {}, {kIdNo}, "", {question}, {}, false, {kInformation}},
       // A driver that refuses the request did not switch the modem.
+      {"on refused", &DevToolsPage::OnGpioOn, {"0x0A002804"}, {}, "0x0A002804 in=0 out=0 -> refused 31\n",
+       {u"GPIO ON modem command send FAILED!"}, {"DEVTOOlS MODEM ON(GPIO) Button  "}, false, {MessageIcon::kNone}},
       {"off refused", &DevToolsPage::OnGpioOff, {"0x0A002808"}, {}, "0x0A002808 in=0 out=0 -> refused 31\n",
-       {u"GPIO OFF modem command send FAILED!"}, {"DEVTOOlS MODEM OFF(GPIO) Button  "}, true},
+       {u"GPIO OFF modem command send FAILED!"}, {"DEVTOOlS MODEM OFF(GPIO) Button  "}, true, {MessageIcon::kNone}},
+      {"reset refused", &DevToolsPage::OnGpioReset, {"0x0A00280C"}, {kIdYes}, "0x0A00280C in=0 out=0 -> refused 31\n",
+       {question, u"GPIO reset modem command send FAILED!"}, {"DEVTOOlS RESET MODEM(GPIO) Button  "}, true,
+       {kInformation, kInformation}},
   };
   for (const GpioCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -76,6 +86,7 @@ TEST_F(GpioTest, EachButtonSendsItsControlCodeAndReportsTheDriversAnswer) {
     EndDriver();
     EXPECT_EQ(ReadText(Journal()), test.journal);
     EXPECT_EQ(Messages(), test.messages);
+    EXPECT_EQ(Icons(), test.icons);
     EXPECT_EQ(History(), test.history);
     if (test.rescan) {
       EXPECT_EQ(desktop_.runs, (std::vector<std::pair<std::string, bool>>{{"devcon64.exe rescan CDC MBIM", true}}));
@@ -95,6 +106,7 @@ TEST_F(GpioTest, EachButtonSendsItsControlCodeAndReportsTheDriversAnswer) {
 TEST_F(GpioTest, WithoutTheDriverTheOpenFailsAndIsKept) {
   Page().OnGpioOn();
   EXPECT_EQ(Messages(), std::vector<std::u16string>{u"GPIO ON modem command send FAILED!"});
+  EXPECT_EQ(Icons(), std::vector<MessageIcon>{MessageIcon::kNone});
   EXPECT_EQ(gpio_.lastOpenError(), 2u);
 }
 

@@ -6,6 +6,7 @@
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/shell/main_window.h"
 #include "modem_gui/src/tools/dev_tools_ids.h"
+#include "platform/fs/paths.h"
 #include "tools_fixture.h"
 
 namespace quorvane::testing {
@@ -152,6 +153,7 @@ TEST_F(ToolsPageTest, SwitchingGuardTellsTheWaitOfTheButtonPressedNow) {
   Page().OnTimer(5);
   EXPECT_EQ(Messages(), (std::vector<std::u16string>{u"default: KillTimer"}));
   EXPECT_EQ(desktop_.captions.back(), u"");
+  EXPECT_EQ(Icons(), std::vector<MessageIcon>{MessageIcon::kNone});
 }
 
 struct CaptionCase {
@@ -218,8 +220,9 @@ TEST_F(ToolsPageTest, UsbProfileChoiceThatCannotBeStoredIsToldAndNotShown) {
   fs::permissions(folder_ / "tool.ini", fs::perms::owner_read);
   dialogChoice_ = UsbProfileChoice{u"2", platform::text::Utf8ToUtf16(kSsic2)};
   Page().OnConfigUsbProfile();
+  // The file in the form every message shows paths in.
   EXPECT_EQ(Messages(), std::vector<std::u16string>{u"Could not write atConfig to " +
-                                                    platform::text::Utf8ToUtf16((folder_ / "tool.ini").string()) +
+                                                    platform::fs::ToWindowsPath(folder_ / "tool.ini") +
                                                     u": Access is denied. (error 5)"});
   EXPECT_EQ(ini_.Read(u"devToolsDialog", u"atConfig", 1021), u"");
   EXPECT_EQ(view_.GetText(ids::kMbimAcm), u"");

@@ -1,7 +1,7 @@
 // Failures a user must be told of: writes to a tool.ini that cannot be written (STOP keeps the
 // collection when the modem trace could not be told to stop; START is refused when STOP could not
-// find the collection again; any other lost write is told once with the file and the reason), and
-// a single-instance mutex that cannot be made at all.
+// find the collection again; any other lost write is told when it happens, once in each action of
+// the user, with the file and the reason), and a single-instance mutex that cannot be made at all.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "modem_gui/src/shell/single_instance.h"
 #include "platform/fs/paths.h"
 #include "platform/ipc/named_objects.h"
@@ -34,7 +35,7 @@ class IniFailureTest : public TraceConfigTest {
   }
   // "Could not write <key> to <the file>: Access is denied. (error 5)"
   std::u16string Denied(const char16_t* key) const {
-    return u"Could not write " + std::u16string(key) + u" to " + Wide((folder_ / "tool.ini").string()) +
+    return u"Could not write " + std::u16string(key) + u" to " + ShownPath(ini_.path()) +
            u": Access is denied. (error 5)";
   }
   // START with the background trace, WWAN and the event logs, STOP enabled.
@@ -60,7 +61,7 @@ TEST_F(IniFailureTest, StopThatCannotTellTheTraceToStopKeepsTheCollectionRunning
   EXPECT_FALSE(window.OnClose());
   steps_.JoinWwanStopThread();
   ASSERT_EQ(desktop_.messages.size(), 3u);
-  EXPECT_EQ(desktop_.messages[0].text.rfind(u"Could not write ", 0), 0u);  // the options could not be saved
+  EXPECT_EQ(desktop_.messages[0].text.rfind(u"The options were not saved. Could not write ", 0), 0u);
   EXPECT_EQ(desktop_.messages[1].text, u"Do you wan to stop trace ?");
   EXPECT_EQ(desktop_.messages[2].text,
             u"The modem trace could not be told to stop, so the collection goes on. " + Denied(u"bplogIsRunning"));
@@ -102,7 +103,8 @@ TEST_F(IniFailureTest, StartThatCouldNotBeFoundAgainByStopIsRefused) {
 
 struct LostWriteCase {
   const char* name;
-  const char16_t* key;  // the first key the operation could not write
+  const char16_t* lead;  // what the operation tells the failure means
+  const char16_t* key;   // the first key the operation could not write
   bool olderFile;       // tool.ini written by another version, so opening the window rewrites it
   void (*operation)(LogPage& page, MainWindow& window, FakeView& view);
 };
@@ -111,9 +113,9 @@ void PrintTo(const LostWriteCase& test, std::ostream* out) { *out << test.name; 
 
 class LostWriteTest : public IniFailureTest, public ::testing::WithParamInterface<LostWriteCase> {};
 
-// Each operation tells its lost write once, however many keys it could not write and however
-// often it is repeated; after a write that succeeded, the same failure is told again.
-TEST_P(LostWriteTest, IsToldOnceWithTheFileAndTheReason) {
+// Each operation tells its lost write when it happens, in one box however many keys it could not
+// write, and again each time it is repeated: a later action's loss is never taken as told.
+TEST_P(LostWriteTest, IsToldOnceInEachActionWithTheFileAndTheReason) {
   const LostWriteCase& test = GetParam();
   MainWindow window(desktop_, ini_, page_);
   // No packet-capture tool here: unticked, so opening the page has nothing to say of it.
@@ -125,31 +127,40 @@ TEST_P(LostWriteTest, IsToldOnceWithTheFileAndTheReason) {
   ReadOnly(true);
   test.operation(page_, window, view_);
   test.operation(page_, window, view_);
-  EXPECT_EQ(desktop_.texts(), std::vector<std::u16string>{Denied(test.key)});
+  const std::u16string told = test.lead + Denied(test.key);
+  EXPECT_EQ(desktop_.texts(), (std::vector<std::u16string>{told, told}));
   for (const std::u16string& caption : desktop_.captions) EXPECT_EQ(caption, u"Quorvane");
-
-  ReadOnly(false);
-  EXPECT_TRUE(ini_.CheckWrite(ini_.Write(u"logDialogConfig", u"cmdLogPath", u"written"), desktop_));
-  ReadOnly(true);
-  desktop_.messages.clear();
-  test.operation(page_, window, view_);
-  EXPECT_EQ(desktop_.texts(), std::vector<std::u16string>{Denied(test.key)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LostWriteTest,
     ::testing::Values(
-        LostWriteCase{"OpeningWithAnOlderFile", u"version", true,
+        LostWriteCase{"OpeningWithAnOlderFile", u"", u"version", true,
                       [](LogPage&, MainWindow& window, FakeView&) { window.OnInitDialog(); }},
-        LostWriteCase{"SavingTheOptions", u"Network", false,
+        LostWriteCase{"SavingTheOptions", u"The options were not saved. ", u"Network", false,
                       [](LogPage& page, MainWindow&, FakeView&) { page.SaveOptions(); }},
-        LostWriteCase{"ChoosingTheCustomLevel", u"bplogUserEnableTraceLevel", false,
+        LostWriteCase{"ChoosingTheCustomLevel", u"", u"bplogUserEnableTraceLevel", false,
                       [](LogPage& page, MainWindow&, FakeView& view) {
                         view.SetSelection(ids::kLogLevel, 1);
                         page.OnCbnSelchangeLogLevel();
                       }},
-        LostWriteCase{"EndingTheSession", u"Network", false,
+        LostWriteCase{"EndingTheSession", u"The options were not saved. ", u"Network", false,
                       [](LogPage&, MainWindow& window, FakeView&) { window.OnEndSession(); }}));
+
+// Opened with a tool.ini that cannot be written, the tool tells so; an option changed afterwards
+// and lost when the window closes is told too, when it is lost.
+TEST_F(IniFailureTest, AnOptionLostOnCloseIsToldAfterAnEarlierLostWrite) {
+  EXPECT_TRUE(ini_.Write(u"configFile", u"version", u"Quorvane for Windows* OS V1.4"));
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"USBPcap", u"0"));
+  ReadOnly(true);
+  MainWindow window(desktop_, ini_, page_);
+  window.OnInitDialog();
+  ASSERT_FALSE(view_.IsChecked(ids::kUsbPcap));
+  view_.SetChecked(ids::kUsbPcap, true);
+  EXPECT_TRUE(window.OnClose());
+  EXPECT_EQ(desktop_.texts(),
+            (std::vector<std::u16string>{Denied(u"version"), u"The options were not saved. " + Denied(u"USBPcap")}));
+}
 
 struct PackagingCase {
   const char* name;
@@ -192,7 +203,8 @@ TEST_P(PackagingTest, AnArchiveNotMadeIsToldOnceTheStopBatchHasEnded) {
   EXPECT_EQ(desktop_.timers.count(ids::kTimerPackaging), 0u);
   std::vector<std::u16string> expected;
   if (!test.told.empty()) {
-    expected.push_back(u"The log archive " + archive + test.told + u". The collected logs stay in " + logFolder + u".");
+    expected.push_back(u"The log archive " + ShownPath(archive) + test.told + u". The collected logs stay in " +
+                       ShownPath(logFolder) + u".");
   }
   EXPECT_EQ(desktop_.texts(), expected);
   EXPECT_TRUE(fs::is_directory(platform::fs::ToNativePath(logFolder + u"\\OSLog\\20240102-030405")));

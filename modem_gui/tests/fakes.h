@@ -54,12 +54,15 @@ class FakeView final : public IDialogView {
 struct ShownMessage {
   std::u16string text;
   MessageButtons buttons;
+  MessageIcon icon;
 };
 
 class FakeDesktop final : public IDesktop {
  public:
-  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) override {
-    messages.push_back({text, buttons});
+  using IDesktop::Message;
+  int Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+              MessageIcon icon) override {
+    messages.push_back({text, buttons, icon});
     captions.push_back(caption);
     if (answers.empty()) return buttons == MessageButtons::kOk ? kIdOk : kIdNo;
     const int answer = answers.front();
@@ -69,13 +72,31 @@ class FakeDesktop final : public IDesktop {
   void SetTimer(int id, unsigned milliseconds) override { timers[id] = milliseconds; }
   void KillTimer(int id) override { timers.erase(id); }
   std::chrono::system_clock::time_point Now() const override { return now; }
-  std::optional<std::u16string> PickFolder() override { return picked; }
+  std::optional<std::u16string> PickFolder(const std::u16string& startFolder) override {
+    pickedFrom.push_back(startFolder);
+    return picked;
+  }
   bool Run(const std::string& commandLine, bool hidden) override {
     runs.push_back({commandLine, hidden});
     if (!programsStart) platform::error::SetLastError(2);  // as for a program that is not there
     return programsStart;
   }
+  // Recorded with the others, as hidden; held until ended.
+  bool RunUntilStopped(const std::string& commandLine, std::chrono::milliseconds endsAloneWithin) override {
+    held.push_back({commandLine, endsAloneWithin});
+    return Run(commandLine, true);
+  }
+  std::vector<std::u16string> EndRunningPrograms() override {
+    ++endings;
+    held.clear();
+    return notEnded;
+  }
   bool IsImageRunning(const std::string& imageName) override { return imageName == runningImage; }
+  bool OpenDocument(const std::u16string& file) override {
+    opened.push_back(file);
+    if (openError != 0) platform::error::SetLastError(openError);
+    return openError == 0;
+  }
   // The texts of the messages shown, in order.
   std::vector<std::u16string> texts() const {
     std::vector<std::u16string> shown;
@@ -89,9 +110,18 @@ class FakeDesktop final : public IDesktop {
   std::map<int, unsigned> timers;
   std::chrono::system_clock::time_point now;
   std::optional<std::u16string> picked;
+  std::vector<std::u16string> pickedFrom;
   std::vector<std::pair<std::string, bool>> runs;
   std::string runningImage;
   bool programsStart = true;
+  // The programs held until stopped, with the time each is given to end by itself.
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> held;
+  int endings = 0;
+  // What EndRunningPrograms reports it could not end.
+  std::vector<std::u16string> notEnded;
+  // The documents opened, and the error opening them fails with (0: they open).
+  std::vector<std::u16string> opened;
+  DWORD openError = 0;
 };
 
 class FakeSteps final : public ICaptureSteps {

@@ -7,10 +7,13 @@
 #include <fstream>
 
 #include "fakes.h"
+#include "modem_gui/src/dialogs/message_text.h"
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
 #include "modem_gui/src/shell/main_window.h"
+#include "modem_gui/src/shell/shown_path.h"
+#include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 #include "testing/stand_in_root.h"
 
@@ -189,6 +192,161 @@ TEST_F(LogPageTest, ClosingWhileCollectingAsksAndNoKeepsTheWindow) {
   EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"Driver", 80), 1);  // the options were saved
   EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"0"));
   EXPECT_TRUE(window.OnClose());
+}
+
+// STOP needs the collection's folders: with one gone it does nothing and says which, and the page
+// goes on collecting.
+TEST_F(LogPageTest, StopWithItsFolderGoneSaysWhyAndTheCollectionGoesOn) {
+  page_.OnInitDialog();
+  Tick({ids::kDriver});
+  page_.OnStart();
+  page_.OnTimer(ids::kTimerEnableStop);
+  const std::u16string logFolder = Wide((folder_ / "out").string()) + u"\\20240102-030405";
+  const std::u16string osFolder = logFolder + u"\\OSLog";
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"OSFilePath", osFolder));
+  struct Case {
+    bool logFolderThere;
+    std::u16string told;
+  } cases[] = {
+      {false, u"its log folder " + ShownPath(logFolder)},
+      {true, u"its OS log folder " + ShownPath(osFolder)},  // the page wrote operating-system items
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logFolderThere);
+    if (c.logFolderThere) fs::create_directories(platform::fs::ToNativePath(logFolder));
+    steps_.calls.clear();
+    desktop_.messages.clear();
+    EXPECT_TRUE(page_.OnStop());
+    EXPECT_TRUE(steps_.calls.empty());
+    EXPECT_EQ(desktop_.texts(), std::vector<std::u16string>{u"STOP cannot stop the collection: " + c.told +
+                                                            u" is gone. Put the folder back and press STOP again, "
+                                                            u"or close Quorvane, which ends the collection's programs."});
+    EXPECT_EQ(ini_.ReadNumber(u"logDialogConfig", u"isStart", 80), 1);
+    EXPECT_TRUE(view_.IsEnabled(ids::kStop));
+    EXPECT_FALSE(view_.IsEnabled(ids::kStart));
+  }
+}
+
+struct ExitCase {
+  const char* name;
+  bool traceRunning;                   // the page's modem trace still runs
+  std::vector<std::u16string> notEnded;  // what the desktop could not end
+  const char16_t* isStart;             // in tool.ini afterwards
+  std::vector<std::u16string> told;
+};
+
+void PrintTo(const ExitCase& test, std::ostream* out) { *out << test.name; }
+
+class ExitFlowTest : public LogPageTest, public ::testing::WithParamInterface<ExitCase> {};
+
+// Closing ends what the tool started and still runs: the modem trace is told by its mark first;
+// tool.ini says a collection runs only while something of it could not be ended, which is told.
+TEST_P(ExitFlowTest, EndsWhatStillRunsAndToolIniSaysWhetherACollectionRuns) {
+  const ExitCase& test = GetParam();
+  MainWindow window(desktop_, ini_, page_);
+  window.OnInitDialog();
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"isStart", u"1"));
+  EXPECT_TRUE(ini_.Write(u"logDialogConfig", u"bplogIsRunning", u"1"));
+  page_.m_stopModemSize = !test.traceRunning;
+  desktop_.notEnded = test.notEnded;
+  desktop_.messages.clear();
+  desktop_.answers = {kIdYes};  // stop the trace: its folder is not there, so STOP does nothing
+  EXPECT_TRUE(window.OnClose());
+  EXPECT_EQ(desktop_.endings, 1);
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"isStart", 80), test.isStart);
+  EXPECT_EQ(ini_.Read(u"logDialogConfig", u"bplogIsRunning", 80), test.traceRunning ? u"0" : u"1");
+  std::vector<std::u16string> told = desktop_.texts();
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told[0], u"Do you wan to stop trace ?");
+  EXPECT_EQ(told[1].rfind(u"STOP cannot stop the collection: its log folder ", 0), 0u);
+  EXPECT_EQ(std::vector<std::u16string>(told.begin() + 2, told.end()), test.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExitFlowTest,
+    ::testing::Values(
+        ExitCase{"AllEnded", true, {}, u"0", {}},
+        // A mark this page did not set is not its to clear.
+        ExitCase{"NoTraceOfThePage", false, {}, u"0", {}},
+        ExitCase{"SomeLeft", true, {u"Quorvanecmd.exe (process 41)", u"a program started by OSLogStart.bat (process 42)"},
+                 u"1",
+                 {u"Quorvane could not stop these programs it started; they still run: Quorvanecmd.exe (process 41), "
+                  u"a program started by OSLogStart.bat (process 42)."}}));
+
+// Messages show a path in Windows form whatever form it came in, unquoted, and with no blank a
+// message box could break it at.
+TEST(ShownPathText, IsTheWindowsFormWithoutQuotesOrBreakableBlanks) {
+  const struct {
+    std::u16string text;
+    std::u16string shown;
+  } cases[] = {
+      {u"c:\\Program Files\\logs", u"c:\\Program\u00A0Files\\logs"},
+      {u"\"c:/logs/a b\"\\x", u"c:\\logs\\a\u00A0b\\x"},
+      {u"/tmp/out\\20240102-030405", u"\\tmp\\out\\20240102-030405"},
+      {u"\"\"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownPath(c.text), c.shown) << platform::text::Utf16ToUtf8(c.text);
+}
+
+// CHOOSE PATH opens the picker at the field's folder and puts the folder chosen into the field;
+// a picker closed without a choice leaves the field as it was.
+TEST_F(LogPageTest, ChoosePathOpensThePickerAtTheFieldsFolderAndTakesItsChoice) {
+  page_.OnInitDialog();
+  view_.SetText(ids::kLogPath, u"c:\\logs");
+  desktop_.picked = u"c:\\Program Files\\logs";
+  page_.OnChoosePath();
+  desktop_.picked.reset();
+  page_.OnChoosePath();
+  EXPECT_EQ(desktop_.pickedFrom, (std::vector<std::u16string>{u"c:\\logs", u"c:\\Program Files\\logs"}));
+  EXPECT_EQ(view_.GetText(ids::kLogPath), u"c:\\Program Files\\logs");
+  EXPECT_NE(History().find("LOG CHOICE PATH Button  \n"), std::string::npos);
+}
+
+// Help opens the help file; one that is not there, or has no viewer, is told with the file and why.
+TEST_F(LogPageTest, HelpThatCannotBeOpenedIsTold) {
+  MainWindow window(desktop_, ini_, page_);
+  window.OnHelp();
+  EXPECT_EQ(desktop_.opened, std::vector<std::u16string>{u".\\help\\mm.chm"});
+  EXPECT_TRUE(desktop_.messages.empty());
+  const struct {
+    DWORD error;
+    const char16_t* reason;
+  } cases[] = {
+      {2, u"The system cannot find the file specified. (error 2)"},
+      {1155, u"No application is associated with the specified file for this operation. (error 1155)"},
+  };
+  for (const auto& c : cases) {
+    desktop_.messages.clear();
+    desktop_.openError = c.error;
+    window.OnHelp();
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, u"The help file " + ShownPath(u".\\help\\mm.chm") + u" cannot be opened: " + c.reason);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::kInformation);
+    EXPECT_EQ(desktop_.captions.back(), u"Quorvane");
+  }
+}
+
+// A message box's rows: cut at blanks only, never inside a word; a word wider than the box takes
+// a row of its own, whole.
+TEST(MessageText, WrapsAtBlanksOnlyAndKeepsEveryWordWhole) {
+  const MeasureText letters = [](const std::u16string& text) { return static_cast<int>(text.size()); };
+  const struct {
+    std::u16string text;
+    int width;
+    std::vector<std::u16string> rows;
+  } cases[] = {
+      {u"short", 10, {u"short"}},
+      {u"one two three four", 9, {u"one two", u"three", u"four"}},
+      {u"Could not write \\tmp\\a\u00A0b\\tool.ini: denied", 12,
+       {u"Could not", u"write", u"\\tmp\\a\u00A0b\\tool.ini:", u"denied"}},  // the path whole, wider than the box
+      {u"Please visit   x  to y", 40, {u"Please visit   x  to y"}},            // blanks inside a row kept
+      {u"Please visit   xxxxxxxx", 14, {u"Please visit", u"xxxxxxxx"}},         // blanks at a cut dropped
+      {u"a\r\nb c\nd", 3, {u"a", u"b c", u"d"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrapAtBlanks(c.text, c.width, letters), c.rows) << platform::text::Utf16ToUtf8(c.text);
+  }
+  EXPECT_EQ(WidestWord(u"a bcd\nefghij k", letters), 6);
 }
 
 TEST(PageFunctions, SizeTextsAndFolderCreationOrder) {

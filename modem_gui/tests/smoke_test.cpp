@@ -7,12 +7,17 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/imaglist.h>
+#include <wx/tokenzr.h>
+#include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -21,6 +26,10 @@
 #include "modem_gui/src/ui/about_box.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
 #include "modem_gui/src/ui/main_frame.h"
+#include "modem_gui/src/shell/shown_path.h"
+#include "modem_gui/src/ui/message_box.h"
+#include "modem_gui/src/ui/wx_dialog_view.h"
+#include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
@@ -41,7 +50,7 @@ class MainWindowSmoke : public testing::WxAppSuite {
   // The main window over the test's folder at `size`, started up, its message boxes answered by
   // `hook` (OK when none is given).
   MainFrame* OpenFrame(wxSize size, MessageHook hook = {}) {
-    auto* frame = new MainFrame(platform::text::Utf8ToUtf16(root_.path().string()));
+    auto* frame = new MainFrame(platform::fs::ToWindowsPath(root_.path()));
     frame->desktop().messageHook = hook ? std::move(hook) : [](const std::u16string&, MessageButtons) { return kIdOk; };
     frame->SetSize(size);
     frame->Show();
@@ -53,6 +62,17 @@ class MainWindowSmoke : public testing::WxAppSuite {
   korvo::testing::ScopedTempRoot root_;
 };
 
+// Opened as the program opens it (made, shown, maximised, started), the window gives no control
+// a size the toolkit complains of: the fixture fails the test on any critical or warning of it.
+TEST_F(MainWindowSmoke, OpensAsTheProgramDoesWithoutAComplaintOfTheToolkit) {
+  MainFrame* frame = ShowMainWindow(platform::fs::ToWindowsPath(root_.path()));
+  frame->desktop().messageHook = [](const std::u16string&, MessageButtons) { return kIdOk; };
+  frame->Start();
+  Pump();
+  frame->Destroy();
+  Pump();
+}
+
 TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
   std::vector<std::u16string> messages;
   MainFrame* frame = OpenFrame(wxSize(1000, 740), [&](const std::u16string& text, MessageButtons) {
@@ -62,12 +82,36 @@ TEST_F(MainWindowSmoke, OpensWithTheTreeAndTheLogPage) {
 
   EXPECT_EQ(frame->GetTitle(), "Quorvane for Windows* OS V1.5");
   EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
+  // One root entry, with image 0 of a list of 32 x 32 images, 50 pixels high.
   auto* tree = dynamic_cast<wxTreeCtrl*>(frame->FindWindow(kTree));
   ASSERT_NE(tree, nullptr);
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId entry = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  const wxTreeItemId entry = tree->GetRootItem();
   EXPECT_EQ(tree->GetItemText(entry), "MOBILE BROADBAND LOG");
-  EXPECT_FALSE(tree->GetNextChild(tree->GetRootItem(), cookie).IsOk());
+  EXPECT_EQ(tree->GetItemImage(entry), 0);
+  EXPECT_EQ(tree->GetItemData(entry), nullptr);
+  EXPECT_EQ(tree->GetChildrenCount(entry), 0u);
+  ASSERT_NE(tree->GetImageList(), nullptr);
+  EXPECT_EQ(tree->GetImageList()->GetImageCount(), 2);
+  EXPECT_EQ(tree->GetImageList()->GetSize(), wxSize(32, 32));
+  wxRect entryRect;
+  ASSERT_TRUE(tree->GetBoundingRect(entry, entryRect));
+  EXPECT_EQ(entryRect.height, 50);
+
+  // Settings: Exit; Help: About, Help; without accelerators.
+  wxMenuBar* menus = frame->GetMenuBar();
+  ASSERT_EQ(menus->GetMenuCount(), 2u);
+  const std::vector<std::vector<wxString>> items = {{"Exit"}, {"About", "Help"}};
+  for (std::size_t m = 0; m < items.size(); ++m) {
+    EXPECT_EQ(menus->GetMenuLabelText(m), m == 0 ? "Settings" : "Help");
+    const wxMenuItemList& shown = menus->GetMenu(m)->GetMenuItems();
+    ASSERT_EQ(shown.size(), items[m].size());
+    std::size_t i = 0;
+    for (wxMenuItem* item : shown) {
+      SCOPED_TRACE(item->GetItemLabel());
+      EXPECT_EQ(item->GetItemLabel(), items[m][i++]);
+      EXPECT_EQ(testing::AcceleratorsOf(*item), 0u);
+    }
+  }
 
   struct Expected {
     int id;
@@ -240,12 +284,112 @@ TEST_F(MainWindowSmoke, AboutBoxShowsTheVersionAndClosesOnEnterAndEscape) {
       press.SetEventObject(&about);
       about.ProcessWindowEvent(press);
     });
-    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    wxCommandEvent about(wxEVT_MENU, kAboutCommand);
     frame->ProcessWindowEvent(about);  // returns once the box is closed
     EXPECT_TRUE(looked);
     EXPECT_EQ(wxWindow::FindWindowById(kAboutDialog), nullptr);
     EXPECT_TRUE(frame->FindWindow(log_page::kDialog)->IsEnabled());
     EXPECT_TRUE(frame->toolsPanel().IsEnabled());
+  }
+  frame->Destroy();
+  Pump();
+}
+
+// The rows a message box shows its text in.
+std::vector<wxString> Rows(const wxWindow& box) {
+  std::vector<wxString> rows;
+  wxStringTokenizer lines(box.FindWindow(kMessageBoxText)->GetLabel(), "\n", wxTOKEN_RET_EMPTY_ALL);
+  while (lines.HasMoreTokens()) rows.push_back(lines.GetNextToken());
+  return rows;
+}
+
+void Press(wxDialog& box, int key) {
+  wxKeyEvent press(wxEVT_CHAR_HOOK);
+  press.m_keyCode = key;
+  press.SetEventObject(&box);
+  box.ProcessWindowEvent(press);
+}
+
+// Help, Help without a help file: a box tells so, with the caption, the information icon, the
+// file in Windows form and why; Enter closes it. A screenshot of the box.
+TEST_F(MainWindowSmoke, HelpWithoutAHelpFileTellsSoInAMessageBoxWithItsIcon) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
+  frame->desktop().messageHook = nullptr;  // the program's own box
+  bool looked = false;
+  testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+    looked = true;
+    EXPECT_EQ(box.GetTitle(), "Quorvane");
+    auto* icon = dynamic_cast<wxStaticBitmap*>(box.FindWindow(kMessageBoxIcon));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetBitmap().GetSize(), wxSize(32, 32));
+    wxString shown = box.FindWindow(kMessageBoxText)->GetLabel();
+    shown.Replace("\n", " ");  // wrapped at blanks
+    EXPECT_EQ(shown, ToWx(u"The help file " + ShownPath(u".\\help\\mm.chm") +
+                          u" cannot be opened: The system cannot find the file specified. (error 2)"));
+    ASSERT_NE(box.FindWindow(kIdOk), nullptr);
+    EXPECT_EQ(box.FindWindow(kIdOk)->GetLabel(), "OK");
+    box.Refresh();
+    box.Update();
+    Pump(100);
+    Screenshot(root_.path(), "quorvanewin_message_box.png", "-name Quorvane");
+    Press(box, WXK_RETURN);
+  });
+  wxCommandEvent help(wxEVT_MENU, kHelpCommand);
+  frame->ProcessWindowEvent(help);  // returns once the box is closed
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(wxWindow::FindWindowById(kMessageBoxDialog), nullptr);
+  frame->Destroy();
+  Pump();
+}
+
+// A long message keeps its path whole on one row, in a box no wider than the screen; a box the
+// program gives no icon has none; a question answers Enter with Yes and ignores Escape.
+TEST_F(MainWindowSmoke, MessageBoxKeepsAPathWholeAndAnswersAsTheSystemsDoes) {
+  MainFrame* frame = OpenFrame(wxSize(1000, 740));
+  WxDesktop& desktop = frame->desktop();
+  desktop.messageHook = nullptr;
+  const std::u16string path = ShownPath(u"c:\\Program Files\\Quorvane logs\\" + std::u16string(50, u'x') + u"\\tool.ini");
+  const std::u16string text = u"The options were not saved. Could not write USBPcap to " + path +
+                              u": Access is denied. (error 5) And a sentence long enough to be wrapped at its blanks.";
+  bool looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      const std::vector<wxString> rows = Rows(box);
+      EXPECT_GT(rows.size(), 1u);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const wxString& row) { return row.Contains(ToWx(path)); }), 1);
+      const wxRect screen = wxDisplay(0u).GetClientArea();
+      EXPECT_TRUE(screen.Contains(box.GetScreenRect())) << box.GetScreenRect().width;
+      testing::ExpectTextFits(*box.FindWindow(kMessageBoxText));
+      Press(box, WXK_ESCAPE);
+    });
+    EXPECT_EQ(desktop.Message(text, u"Quorvane", MessageButtons::kOk), kIdOk);
+    EXPECT_TRUE(looked);
+  }
+  looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      EXPECT_EQ(box.FindWindow(kMessageBoxIcon), nullptr);
+      EXPECT_EQ(box.GetTitle(), "");
+      Press(box, WXK_RETURN);
+    });
+    EXPECT_EQ(desktop.Message(u"default: KillTimer", u"", MessageButtons::kOk, MessageIcon::kNone), kIdOk);
+    EXPECT_TRUE(looked);
+  }
+  looked = false;
+  {
+    testing::ModalUser user(*frame, kMessageBoxDialog, [&](wxDialog& box) {
+      looked = true;
+      EXPECT_NE(box.FindWindow(kMessageBoxIcon), nullptr);
+      EXPECT_EQ(box.FindWindow(kIdYes)->GetLabel(), "&Yes");
+      EXPECT_EQ(box.FindWindow(kIdNo)->GetLabel(), "&No");
+      Press(box, WXK_ESCAPE);
+      EXPECT_TRUE(box.IsModal());  // a question is answered, not escaped
+      Press(box, WXK_RETURN);
+    });
+    EXPECT_EQ(desktop.Message(u"Do you wan to stop trace ?", u"Quorvane", MessageButtons::kYesNo), kIdYes);
+    EXPECT_TRUE(looked);
   }
   frame->Destroy();
   Pump();

@@ -87,6 +87,11 @@ class ToolsPageTest : public ::testing::Test {
     return commands;
   }
   std::vector<std::u16string> Messages() const { return desktop_.texts(); }
+  std::vector<MessageIcon> Icons() const {
+    std::vector<MessageIcon> icons;
+    for (const ShownMessage& message : desktop_.messages) icons.push_back(message.icon);
+    return icons;
+  }
   std::vector<std::string> History() const { return HistoryEntries(folder_ / "btnHistoryLog.txt"); }
 
   // Takes the test's modem away once everything that used it is gone.

@@ -144,6 +144,43 @@ std::filesystem::path ToNativePath(std::u16string_view windowsPath) {
   return ToNativePath(text::Utf16ToUtf8(windowsPath));
 }
 
+namespace {
+
+// "c:" and the like: one letter and a colon.
+bool IsDrive(const std::filesystem::path& component) {
+  const std::string name = component.string();
+  return name.size() == 2 && name[1] == ':' &&
+         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+// The named components of `path` (no root, no empty trailing one), joined by backslashes.
+std::string JoinedWithBackslashes(const std::filesystem::path& path) {
+  std::string joined;
+  for (const std::filesystem::path& component : path.relative_path()) {
+    if (component.empty()) continue;
+    if (!joined.empty()) joined += '\\';
+    joined += component.string();
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::u16string ToWindowsPath(const std::filesystem::path& native) {
+  std::error_code noFolder;
+  const std::filesystem::path folder = std::filesystem::current_path(noFolder).lexically_normal();
+  const std::filesystem::path whole = (noFolder ? native : folder / native).lexically_normal();
+  if (!noFolder) {
+    const std::filesystem::path below = whole.lexically_relative(folder);
+    if (!below.empty() && IsDrive(*below.begin())) {
+      const std::string drivePath = JoinedWithBackslashes(below);
+      // "c:" alone is the drive's root.
+      return text::Utf8ToUtf16(drivePath.size() == 2 ? drivePath + "\\" : drivePath);
+    }
+  }
+  return text::Utf8ToUtf16("\\" + JoinedWithBackslashes(whole));
+}
+
 std::filesystem::path RootFolder() { return CheckedFolder::Open(RootPath()).path(); }
 
 CheckedFolder StandInFolder(const std::filesystem::path& below) { return CheckedFolder::Open(RootPath(), below); }

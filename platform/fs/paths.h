@@ -17,6 +17,13 @@ namespace platform::fs {
 std::filesystem::path ToNativePath(std::string_view windowsPathUtf8);
 std::filesystem::path ToNativePath(std::u16string_view windowsPath);
 
+// The Windows path text of a native path: what ToNativePath turns back into it, for a program to
+// show or store. A path below the working directory whose first component there is a drive
+// ("c:", which ToNativePath keeps below the working directory) is that drive's path
+// ("c:\logs"); any other is written from the root ("/tmp/logs" is "\tmp\logs"). A relative path
+// is taken from the working directory; "." and ".." are resolved as written.
+std::u16string ToWindowsPath(const std::filesystem::path& native);
+
 // The stand-in root: $KORVO_ROOT, else ~/.korvo. Created (0700) when missing. Throws
 // UnsafeFolderError when it is a symbolic link, belongs to another user (not root) or is writable by group
 // or others: whoever could change it could make our programs run or overwrite what they chose.

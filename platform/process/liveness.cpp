@@ -13,10 +13,11 @@ constexpr int kStartTimeField = 22;  // of /proc/<pid>/stat, counted from 1
 struct StatFields {
   bool exists = false;
   char state = '?';
+  pid_t parent = 0;
   std::uint64_t startTime = 0;
 };
 
-// The state (field 3) and start time of /proc/<pid>/stat. The command name (field 2) may hold
+// The state (field 3), parent (field 4) and start time of /proc/<pid>/stat. The command name (field 2) may hold
 // blanks and parentheses, so the fields are counted from its last ')'.
 StatFields ReadStat(pid_t pid) {
   StatFields fields;
@@ -31,6 +32,9 @@ StatFields ReadStat(pid_t pid) {
   for (int index = 3; index <= kStartTimeField; ++index) {
     if (!(words >> word)) return fields;
     if (index == 3) fields.state = word.front();
+    if (index == 4 && std::from_chars(word.data(), word.data() + word.size(), fields.parent).ec != std::errc{}) {
+      return fields;
+    }
   }
   if (std::from_chars(word.data(), word.data() + word.size(), fields.startTime).ec != std::errc{}) return fields;
   fields.exists = true;
@@ -42,6 +46,17 @@ StatFields ReadStat(pid_t pid) {
 std::uint64_t ProcessStartTime(pid_t pid) {
   const StatFields fields = ReadStat(pid);
   return fields.exists ? fields.startTime : 0;
+}
+
+pid_t ParentProcess(pid_t pid) {
+  const StatFields fields = ReadStat(pid);
+  return fields.exists ? fields.parent : 0;
+}
+
+bool IsProcessStoppedOrEnded(pid_t pid) {
+  const StatFields fields = ReadStat(pid);
+  // 't': held by a tracer, which also keeps it from running on.
+  return !fields.exists || fields.state == 'T' || fields.state == 't' || fields.state == 'Z' || fields.state == 'X';
 }
 
 bool IsProcessAlive(pid_t pid, std::uint64_t startTime) {

@@ -13,6 +13,13 @@ namespace platform::process {
 // that got the same id; 0 when no process has the id.
 std::uint64_t ProcessStartTime(pid_t pid);
 
+// The process that started it (0 when no process has the id; a process whose starter ended has a
+// new parent, the one that collects its exit status).
+pid_t ParentProcess(pid_t pid);
+
+// True once the process is held still by a stop signal, or has ended (or no process has the id).
+bool IsProcessStoppedOrEnded(pid_t pid);
+
 // True while the process runs: it exists, has not ended (a zombie or a dying process counts as
 // ended), and, when `startTime` is not 0, is the process that started at that time.
 bool IsProcessAlive(pid_t pid, std::uint64_t startTime);

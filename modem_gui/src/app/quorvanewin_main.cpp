@@ -1,13 +1,13 @@
 // Quorvanewin: the desktop modem tool. One instance per user session.
-#include <unistd.h>
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 
-#include <climits>
+#include <filesystem>
 
 #include "modem_gui/src/shell/single_instance.h"
 #include "modem_gui/src/ui/main_frame.h"
+#include "modem_gui/src/ui/message_box.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
+#include "platform/fs/paths.h"
 #include "platform/kernel_object.h"
 #include "platform/process/file_size_limit.h"
 #include "platform/text/codec.h"
@@ -20,16 +20,14 @@ class QuorvanewinApp final : public wxApp {
     platform::process::IgnoreFileSizeLimitSignal();
     const quorvane::InstanceClaim claim = quorvane::ClaimSingleInstance();
     if (claim.mutex == nullptr) {
-      wxMessageBox(quorvane::ToWx(claim.refusal), "Quorvane", wxOK | wxICON_INFORMATION);
+      quorvane::ShowMessageBox(nullptr, claim.refusal, u"Quorvane", quorvane::MessageButtons::kOk);
       return false;
     }
     guard_ = claim.mutex;
-    char folder[PATH_MAX];
-    const std::u16string current = platform::text::Utf8ToUtf16(getcwd(folder, sizeof folder) != nullptr ? folder : ".");
-    auto* frame = new quorvane::MainFrame(current);
-    frame->Show();
-    frame->Maximize();
-    frame->Start();
+    // In Windows form, as every path the tool keeps or shows.
+    std::error_code noFolder;
+    const std::filesystem::path current = std::filesystem::current_path(noFolder);
+    quorvane::ShowMainWindow(noFolder ? u"." : platform::fs::ToWindowsPath(current))->Start();
     return true;
   }
   int OnExit() override {

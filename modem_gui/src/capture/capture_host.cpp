@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "modem_gui/src/shell/started_programs.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/paths.h"
 #include "platform/process/batch_runner.h"
@@ -38,14 +39,17 @@ std::filesystem::path ErrorFileOf(const std::u16string& batchFile, const std::u1
 
 }  // namespace
 
-CaptureHost MachineCaptureHost() {
+CaptureHost MachineCaptureHost(StartedPrograms& programs) {
   CaptureHost host;
-  host.currentFolder = [] { return std::filesystem::current_path().u16string(); };
-  host.runBatch = [](const std::u16string& batchFile, const std::u16string& folder,
-                     const BatchEnvironment& environment) -> std::unique_ptr<BatchRun> {
+  host.currentFolder = [] { return platform::fs::ToWindowsPath(std::filesystem::current_path()); };
+  host.runBatch = [&programs](const std::u16string& batchFile, const std::u16string& folder,
+                              const BatchEnvironment& environment, BatchRuns runs) -> std::unique_ptr<BatchRun> {
     const std::filesystem::path errorFile = ErrorFileOf(batchFile, folder);
     auto process = platform::process::StartBatch(batchFile, folder, environment, errorFile);
     if (process == nullptr) return nullptr;
+    if (runs == BatchRuns::kUntilStopped) {
+      programs.Hold(platform::fs::ToNativePath(batchFile).filename().u16string(), *process);
+    }
     return std::make_unique<RunnerProcess>(std::move(process), errorFile);
   };
   host.disableRedirection = [] { return true; };

@@ -14,6 +14,12 @@ namespace quorvane {
 
 using BatchEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+class StartedPrograms;
+
+// How long a batch runs: the stop batch to its end; the start batch until STOP ends its capture,
+// or the tool ends it at exit.
+enum class BatchRuns { kToItsEnd, kUntilStopped };
+
 // A batch running beside the program.
 class BatchRun {
  public:
@@ -31,7 +37,7 @@ struct CaptureHost {
   // Starts the batch file hidden in `folder` with the variables added to its environment; no wait.
   // Null when it could not be started.
   std::function<std::unique_ptr<BatchRun>(const std::u16string& batchFile, const std::u16string& folder,
-                                          const BatchEnvironment&)>
+                                          const BatchEnvironment&, BatchRuns)>
       runBatch;
   // The calling thread's file-system redirection off and back on; false when that fails.
   std::function<bool()> disableRedirection;
@@ -40,9 +46,10 @@ struct CaptureHost {
   std::chrono::milliseconds wwanStopPause{4000};
 };
 
-// The machine's own: the batch runner of the platform, its error output kept beside the batch
-// file (".log" for ".bat"), and no redirection to switch (a 64-bit program on a 64-bit system), so
+// The machine's own: the current folder in Windows form, the batch runner of the platform, its
+// error output kept beside the batch file (".log" for ".bat"), a batch that runs until stopped
+// held in `programs`, and no redirection to switch (a 64-bit program on a 64-bit system), so
 // switching always succeeds.
-CaptureHost MachineCaptureHost();
+CaptureHost MachineCaptureHost(StartedPrograms& programs);
 
 }  // namespace quorvane

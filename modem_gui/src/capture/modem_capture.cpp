@@ -1,5 +1,7 @@
 // The modem side of a collection: the modem service check, the core-dump monitor, the background
 // trace through the command-line modem tool, and the trace settings in ".\config\Config.xml".
+#include <chrono>
+
 #include "modem_gui/src/capture/system_capture_steps.h"
 #include "modem_gui/src/capture/trace_settings.h"
 #include "modem_gui/src/log/log_page.h"
@@ -21,6 +23,9 @@ constexpr const char16_t* kSection = u"logDialogConfig";
 constexpr const char16_t* kCaption = u"Quorvane";
 constexpr unsigned kCommandCapacity = 2048;
 constexpr int kCustomLevel = 1;
+// The command-line modem tool reads its mark once a second: at exit, once the mark is cleared, it
+// is given this long to end by itself and close its trace file.
+constexpr std::chrono::milliseconds kTraceEndsOnItsMarkWithin{3000};
 
 bool ModemServiceRunning() {
   namespace service = platform::service;
@@ -38,8 +43,8 @@ bool ModemServiceRunning() {
 
 }  // namespace
 
-void SystemCaptureSteps::RunOrTell(LogPage& page, const std::string& commandLine, const char16_t* program) {
-  if (page.desktop().Run(commandLine, true)) return;
+void SystemCaptureSteps::TellIfNotStarted(LogPage& page, bool started, const char16_t* program) {
+  if (started) return;
   const DWORD error = platform::error::GetLastError();
   page.desktop().Message(std::u16string(program) + u" could not be started (error " +
                              platform::text::Utf8ToUtf16(std::to_string(error)) + u")",
@@ -60,7 +65,9 @@ void SystemCaptureSteps::CheckModemService(LogPage& page) {
 void SystemCaptureSteps::StartCoreDumpMonitor(LogPage& page, const std::u16string& logFolder) {
   const std::u16string modemLogFolder = QuotePath(logFolder) + u"\\ModemLog\\";
   MakeFolderPath(modemLogFolder);
-  RunOrTell(page, NarrowLowByte(u"Orsolettest.exe " + modemLogFolder), u"Orsolettest.exe");
+  // It monitors until Taskkill ends it.
+  TellIfNotStarted(page, page.desktop().RunUntilStopped(NarrowLowByte(u"Orsolettest.exe " + modemLogFolder), {}),
+                   u"Orsolettest.exe");
 }
 
 void SystemCaptureSteps::StartBackgroundTrace(LogPage& page, const std::u16string& logFolder) {
@@ -70,12 +77,12 @@ void SystemCaptureSteps::StartBackgroundTrace(LogPage& page, const std::u16strin
   SyncTraceConfig(page, true);
   page.m_modemLogFolder = modemLogFolder;
   // The tool traces only while this mark reads 1: without it, it would end at once.
-  if (const IniWriteResult marked = page.ini().Write(kSection, u"bplogIsRunning", u"1"); !marked) {
-    page.desktop().Message(u"The modem trace was not started. " + page.ini().FailureText(marked), kCaption,
-                           MessageButtons::kOk);
+  if (!page.ini().CheckWrite(page.ini().Write(kSection, u"bplogIsRunning", u"1"), page.desktop(),
+                             u"The modem trace was not started. ")) {
     return;
   }
-  RunOrTell(page, ".\\Quorvanecmd.exe mstart", u"Quorvanecmd.exe");
+  TellIfNotStarted(page, page.desktop().RunUntilStopped(".\\Quorvanecmd.exe mstart", kTraceEndsOnItsMarkWithin),
+                   u"Quorvanecmd.exe");
   page.m_stopModemSize = false;
   page.desktop().SetTimer(ids::kTimerModemSize, 1000);
 }
@@ -88,9 +95,7 @@ bool SystemCaptureSteps::StopBackgroundTrace(LogPage& page) {
     page.m_stopModemSize = true;
     return true;
   }
-  page.desktop().Message(u"The modem trace could not be told to stop, so the collection goes on. " +
-                             page.ini().FailureText(told),
-                         kCaption, MessageButtons::kOk);
+  page.ini().CheckWrite(told, page.desktop(), u"The modem trace could not be told to stop, so the collection goes on. ");
   return false;
 }
 

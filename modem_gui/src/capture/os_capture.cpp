@@ -10,6 +10,7 @@
 #include "modem_gui/src/log/log_page.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -79,7 +80,7 @@ void SystemCaptureSteps::WriteAndRunStartBatch(LogPage& page) {
     MakeFolderPath(osFolder);
   }
   // The start batch runs until STOP ends its capture; nothing waits for it.
-  if (host_.runBatch(batchFile, programFolder, {}) == nullptr) {
+  if (host_.runBatch(batchFile, programFolder, {}, BatchRuns::kUntilStopped) == nullptr) {
     page.ini().CheckWrite(page.ini().Write(kSection, u"isStart", u"0"), page.desktop());
     page.desktop().Message(u"Start logging failed!", kCaption, MessageButtons::kOk);
     page.RestoreStart();
@@ -134,11 +135,13 @@ StopBatchResult SystemCaptureSteps::WriteAndRunStopBatch(LogPage& page) {
     page.m_stopOsSize = true;
   }
   // The core-dump monitor stops at its place in the item order, at once rather than through the batch.
-  if (view.IsChecked(ids::kCoredumpLog)) RunOrTell(page, "Taskkill /F /IM Orsolettest.exe", u"Taskkill.exe");
+  if (view.IsChecked(ids::kCoredumpLog)) {
+    TellIfNotStarted(page, page.desktop().Run("Taskkill /F /IM Orsolettest.exe", true), u"Taskkill.exe");
+  }
 
   BatchEnvironment environment;
   if (items.zipPassword) environment.emplace_back(kZipPasswordVariable, platform::text::Utf16ToUtf8(password));
-  std::unique_ptr<BatchRun> run = host_.runBatch(batchFile, programFolder, environment);
+  std::unique_ptr<BatchRun> run = host_.runBatch(batchFile, programFolder, environment, BatchRuns::kToItsEnd);
   if (run == nullptr) {
     page.desktop().Message(u"Stop logging failed!", kCaption, MessageButtons::kOk);
     view.Enable(ids::kStop, true);
@@ -186,8 +189,9 @@ bool SystemCaptureSteps::CheckPackaging(LogPage& page) {
   if (!report->output.empty()) why += u": " + platform::text::Utf8ToUtf16(report->output);
   // A warning leaves an archive without the files 7-Zip could not read.
   const bool made = std::filesystem::exists(platform::fs::ToNativePath(done.archive));
-  page.desktop().Message(u"The log archive " + done.archive + (made ? u" is incomplete: " : u" was not made: ") + why +
-                             u". The collected logs stay in " + done.logFolder + u".",
+  page.desktop().Message(u"The log archive " + ShownPath(done.archive) +
+                             (made ? u" is incomplete: " : u" was not made: ") + why + u". The collected logs stay in " +
+                             ShownPath(done.logFolder) + u".",
                          kCaption, MessageButtons::kOk);
   return true;
 }

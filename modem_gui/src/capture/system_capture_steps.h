@@ -40,9 +40,10 @@ class SystemCaptureSteps final : public ICaptureSteps {
   // The stop action of the background trace: the command-line modem tool ends on the ini mark.
   // False when a trace that this page started could not be told (it has said so).
   bool StopBackgroundTrace(LogPage& page);
-  // Runs a modem-side program hidden. The page goes on as if it ran, so a program that cannot
-  // even be started is told at once rather than found out from an empty folder afterwards.
-  static void RunOrTell(LogPage& page, const std::string& commandLine, const char16_t* program);
+  // After a modem-side program was started hidden: the page goes on as if it ran, so a program
+  // that could not even be started is told at once rather than found out from an empty folder
+  // afterwards.
+  static void TellIfNotStarted(LogPage& page, bool started, const char16_t* program);
 
   CaptureHost host_;
   std::thread wwanStopThread_;

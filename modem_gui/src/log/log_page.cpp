@@ -1,10 +1,12 @@
 #include "modem_gui/src/log/log_page.h"
 
 #include <filesystem>
+#include <tuple>
 
 #include "modem_gui/src/log/hidden/hidden_features.h"
 #include "modem_gui/src/log/log_page_ids.h"
 #include "modem_gui/src/log/page_functions.h"
+#include "modem_gui/src/shell/shown_path.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -66,6 +68,7 @@ bool LogPage::FolderExists(const std::u16string& windowsPath) const {
 }
 
 void LogPage::OnInitDialog() {
+  const ToolIni::UserAction action(ini_);
   if (!FolderExists(settings_.defaultLogRoot)) MakeFolderPath(settings_.defaultLogRoot);
   view_.SetText(ids::kSteps, kSteps);
   view_.SetText(ids::kInProgress, u"In progress....");
@@ -121,6 +124,7 @@ void LogPage::LoadOptions() {
 }
 
 void LogPage::SaveOptions() {
+  const ToolIni::UserAction action(ini_);
   const std::u16string folder = view_.GetText(ids::kLogPath);
   // Every option is tried; the first that could not be written is told.
   IniWriteResult outcome;
@@ -130,7 +134,7 @@ void LogPage::SaveOptions() {
   };
   if (!folder.empty()) save(u"logPath", folder);
   for (const SavedBox& box : kSavedBoxes) save(box.key, view_.IsChecked(box.id) ? u"1" : u"0");
-  ini_.CheckWrite(outcome, desktop_);
+  ini_.CheckWrite(outcome, desktop_, u"The options were not saved. ");
 }
 
 void LogPage::RefreshState() {
@@ -178,7 +182,10 @@ bool LogPage::CheckLogPath() {
 
 void LogPage::OnChoosePath() {
   history_.WriteLine("LOG CHOICE PATH Button  \n");
-  if (const auto folder = desktop_.PickFolder()) view_.SetText(ids::kLogPath, folder->substr(0, kMaxPath));
+  // Opened at the folder the field names.
+  if (const auto folder = desktop_.PickFolder(view_.GetText(ids::kLogPath))) {
+    view_.SetText(ids::kLogPath, folder->substr(0, kMaxPath));
+  }
 }
 
 void LogPage::Refuse() {
@@ -188,6 +195,7 @@ void LogPage::Refuse() {
 }
 
 void LogPage::OnStart() {
+  const ToolIni::UserAction action(ini_);
   if (m_startBusy) {
     history_.WriteLine("oslogStartBtnIsRunning true  \n");
     return;
@@ -212,8 +220,7 @@ void LogPage::OnStart() {
   m_logFolder = view_.GetText(ids::kLogPath) + u"\\" + TimeStamp(desktop_.Now());
   history_.WriteLine("LOG START Button  \n");
   // STOP finds the collection by this value: without it the collection could not be stopped.
-  if (const IniWriteResult stored = ini_.Write(kSection, u"filePath", m_logFolder); !stored) {
-    desktop_.Message(u"The collection was not started. " + ini_.FailureText(stored), kCaption, MessageButtons::kOk);
+  if (!ini_.CheckWrite(ini_.Write(kSection, u"filePath", m_logFolder), desktop_, u"The collection was not started. ")) {
     Refuse();
     return;
   }
@@ -248,10 +255,19 @@ void LogPage::StartBatchLaunched() {
 void LogPage::RestoreStart() { Refuse(); }
 
 bool LogPage::OnStop() {
+  const ToolIni::UserAction action(ini_);
   m_logFolder = ini_.Read(kSection, u"filePath", kPathCapacity);
-  if (!FolderExists(m_logFolder)) return true;
   const std::u16string osFolder = ini_.Read(kSection, u"OSFilePath", kPathCapacity);
-  if (m_anyOsItem && !FolderExists(osFolder)) return true;
+  // The stop batch writes into these folders: without them STOP does nothing, and says why.
+  for (const auto& [folder, needed, what] : {std::tuple{m_logFolder, true, u"log folder "},
+                                             std::tuple{osFolder, m_anyOsItem, u"OS log folder "}}) {
+    if (!needed || FolderExists(folder)) continue;
+    desktop_.Message(u"STOP cannot stop the collection: its " + std::u16string(what) + ShownPath(folder) +
+                         u" is gone. Put the folder back and press STOP again, or close Quorvane, which ends the "
+                         u"collection's programs.",
+                     kCaption, MessageButtons::kOk);
+    return true;
+  }
   m_logFolder = QuotePath(m_logFolder);
   m_osLogFolder = QuotePath(osFolder);
   desktop_.KillTimer(ids::kTimerProgress);
@@ -261,6 +277,12 @@ bool LogPage::OnStop() {
     return false;
   }
   return true;
+}
+
+void LogPage::OnExit() {
+  if (m_stopModemSize) return;  // no trace of this page runs
+  ini_.CheckWrite(ini_.Write(kSection, u"bplogIsRunning", u"0"), desktop_);
+  m_stopModemSize = true;
 }
 
 void LogPage::StopBatchLaunched() {

@@ -43,6 +43,9 @@ class LogPage {
   void OnStart();
   // False when the collection goes on because the modem trace could not be told to stop.
   bool OnStop();
+  // As the tool exits: a modem trace of this page still running is told to stop by its mark, so
+  // that it may end by itself before the tool ends what still runs.
+  void OnExit();
   void OnTimer(int id);
   void OnUsbpcap();
   void OnPackageLogs();

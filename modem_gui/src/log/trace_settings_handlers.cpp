@@ -24,6 +24,7 @@ void LogPage::OnBnClickedCoredump() {
 }
 
 void LogPage::OnBnClickedConfigXsystrace() {
+  const ToolIni::UserAction action(ini_);
   history_.WriteLine("modemLog Config IMEI Button  \n");
   ConfigBPlogComandDialog dialog(ini_, history_);
   const int result = showCommandDialog_ ? showCommandDialog_(dialog) : command_dialog::kCancel;
@@ -37,6 +38,7 @@ void LogPage::OnBnClickedConfigXsystrace() {
 }
 
 void LogPage::OnCbnSelchangeLogLevel() {
+  const ToolIni::UserAction action(ini_);
   const bool custom = view_.GetSelection(ids::kLogLevel) == kCustomLevel;
   view_.Show(ids::kConfigXsystrace, custom);
   view_.Enable(ids::kConfigXsystrace, custom);
@@ -44,6 +46,9 @@ void LogPage::OnCbnSelchangeLogLevel() {
   steps_.SyncTraceConfig(*this, true);
 }
 
-void LogPage::OnCbnSelchangeSplitSize() { steps_.SyncTraceConfig(*this, true); }
+void LogPage::OnCbnSelchangeSplitSize() {
+  const ToolIni::UserAction action(ini_);
+  steps_.SyncTraceConfig(*this, true);
+}
 
 }  // namespace quorvane

@@ -32,9 +32,18 @@ class MainWindow {
   void SetToolsPage(DevToolsPage* toolsPage) { toolsPage_ = toolsPage; }
   // The page switch for the selected tree entry's text; "DEVTOOLS" would show the tools page.
   void OnTreeSelection(const std::u16string& entry);
-  // Close and exit: false when the window stays open.
+  // Close and exit: false when the window stays open. When it closes, what the tool started and
+  // still runs has been ended (EndPrograms).
   bool OnClose();
+  // Ends what the tool started and still runs, and leaves tool.ini saying so: the modem trace is
+  // told by its mark first, so that it may end by itself; what could not be ended is told.
+  void EndPrograms();
+  // A close that may not be refused: the options saved and what still runs ended, without a question.
+  void OnCloseWithoutAsking();
   void OnEndSession();
+  // Help, Help: ".\help\mm.chm" opened with its viewer, maximised; a help file that is not there,
+  // or that cannot be opened, is told.
+  void OnHelp();
 
  private:
   IDesktop& desktop_;

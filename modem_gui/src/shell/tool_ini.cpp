@@ -1,5 +1,7 @@
 #include "modem_gui/src/shell/tool_ini.h"
 
+#include "modem_gui/src/shell/shown_path.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -75,20 +77,8 @@ int ToolIni::ReadNumber(const char16_t* section, const char16_t* key, unsigned c
   return static_cast<int>(negative ? -value : value);
 }
 
-bool ToolIni::Holds(const char16_t* section, const char16_t* key, const std::u16string& value) const {
-  std::vector<char16_t> buffer(value.size() + 2, u'\0');
-  const DWORD length = platform::ini::GetPrivateProfileString(section, key, nullptr, buffer.data(),
-                                                              static_cast<DWORD>(buffer.size()), path_.c_str());
-  return platform::error::GetLastError() == ERROR_SUCCESS && std::u16string(buffer.data(), length) == value;
-}
-
 IniWriteResult ToolIni::Write(const char16_t* section, const char16_t* key, const std::u16string& value) const {
-  // A value already in place is not written, so it says nothing of whether the file can be.
-  const bool unchanged = Holds(section, key, value);
-  if (platform::ini::WritePrivateProfileString(section, key, value.c_str(), path_.c_str()) != 0) {
-    if (!unchanged) toldError_ = 0;
-    return {key, 0};
-  }
+  if (platform::ini::WritePrivateProfileString(section, key, value.c_str(), path_.c_str()) != 0) return {key, 0};
   const DWORD error = platform::error::GetLastError();
   return {key, error != 0 ? error : ERROR_GEN_FAILURE};
 }
@@ -109,17 +99,24 @@ bool ToolIni::IsCurrentVersion() const {
 std::u16string ToolIni::FailureText(const IniWriteResult& failure) const {
   std::u16string reason = platform::error::MessageText(failure.error);
   while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
-  return u"Could not write " + failure.key + u" to " + platform::fs::ToNativePath(path_).u16string() + u": " + reason +
+  return u"Could not write " + failure.key + u" to " + ShownPath(path_) + u": " + reason +
          u" (error " + platform::text::Utf8ToUtf16(std::to_string(failure.error)) + u")";
 }
 
-bool ToolIni::CheckWrite(const IniWriteResult& result, IDesktop& desktop) const {
+bool ToolIni::CheckWrite(const IniWriteResult& result, IDesktop& desktop, const std::u16string& lead) const {
   if (result) return true;
-  if (result.error != toldError_) {
-    toldError_ = result.error;
-    desktop.Message(FailureText(result), u"Quorvane", MessageButtons::kOk);
+  if (actionDepth_ > 0) {
+    if (toldInAction_) return false;
+    toldInAction_ = true;
   }
+  desktop.Message(lead + FailureText(result), u"Quorvane", MessageButtons::kOk);
   return false;
 }
+
+ToolIni::UserAction::UserAction(const ToolIni& ini) : ini_(ini) {
+  if (ini_.actionDepth_++ == 0) ini_.toldInAction_ = false;
+}
+
+ToolIni::UserAction::~UserAction() { --ini_.actionDepth_; }
 
 }  // namespace quorvane

@@ -40,18 +40,30 @@ class ToolIni {
 
   // "Could not write <key> to <file>: <the system's reason> (error <n>)".
   std::u16string FailureText(const IniWriteResult& failure) const;
-  // Tells a failed write in a message box with FailureText. The same failure repeating (an
-  // unwritable file fails every key the same way) is told once, until a write changes the file.
+  // Tells a failed write when it happens, in a message box: `lead` (what the failure means to the
+  // user, may be empty) and FailureText. Within one user action only the first failure is told.
   // True when the write succeeded.
-  bool CheckWrite(const IniWriteResult& result, IDesktop& desktop) const;
+  bool CheckWrite(const IniWriteResult& result, IDesktop& desktop, const std::u16string& lead = {}) const;
+
+  // One action of the user (a click, a choice, closing the window, an answer to a question): the
+  // writes it loses are told in one box, the first failure's, however many keys fail. Actions
+  // nest: one begun inside another is part of it. Outside any action each failure is told.
+  class UserAction {
+   public:
+    explicit UserAction(const ToolIni& ini);
+    ~UserAction();
+    UserAction(const UserAction&) = delete;
+    UserAction& operator=(const UserAction&) = delete;
+
+   private:
+    const ToolIni& ini_;
+  };
 
  private:
-  // The key is there with exactly this value.
-  bool Holds(const char16_t* section, const char16_t* key, const std::u16string& value) const;
-
   std::u16string path_;
-  // The error last told; a successful write clears it.
-  mutable DWORD toldError_ = 0;
+  // The user actions under way (nested), and whether a failure was told in the outermost.
+  mutable int actionDepth_ = 0;
+  mutable bool toldInAction_ = false;
 };
 
 }  // namespace quorvane

@@ -66,6 +66,7 @@ struct DevToolsPage::GpioButton {
   DWORD controlCode;
   const char16_t* done;
   const char16_t* failed;
+  MessageIcon failedIcon;  // power on and off tell their failure without an icon
 };
 
 const char16_t* const kMbimHelpText =
@@ -137,12 +138,14 @@ void DevToolsPage::OnTimer(int id) {
   if (id == ids::kTimerSwitching) {
     switchingReady_ = true;
   } else {
-    desktop_.Message(u"default: KillTimer", u"", MessageButtons::kOk);
+    desktop_.Message(u"default: KillTimer", u"", MessageButtons::kOk, MessageIcon::kNone);
   }
   desktop_.KillTimer(id);
 }
 
-void DevToolsPage::Tell(const std::u16string& text) { desktop_.Message(text, kCaption, MessageButtons::kOk); }
+void DevToolsPage::Tell(const std::u16string& text, MessageIcon icon) {
+  desktop_.Message(text, kCaption, MessageButtons::kOk, icon);
+}
 
 bool DevToolsPage::AskYes(const char16_t* question) {
   return desktop_.Message(question, kCaption, MessageButtons::kYesNo) == kIdYes;
@@ -201,26 +204,31 @@ void DevToolsPage::RunGpio(const GpioButton& button) {
     host_.sleep(kAfterRescanMs);
   }
   // A driver that refused the request did not switch the modem: that is a failure too.
-  Tell(gpio_.Request(button.controlCode) == GpioControl::Outcome::kDone ? button.done : button.failed);
+  if (gpio_.Request(button.controlCode) == GpioControl::Outcome::kDone) {
+    Tell(button.done);
+  } else {
+    Tell(button.failed, button.failedIcon);
+  }
 }
 
 void DevToolsPage::OnGpioOn() {
   RunGpio({"DEVTOOlS MODEM ON(GPIO) Button  \n", false, kGpioPowerOn, u"GPIO ON modem command send Successful!",
-           u"GPIO ON modem command send FAILED!"});
+           u"GPIO ON modem command send FAILED!", MessageIcon::kNone});
 }
 
 void DevToolsPage::OnGpioOff() {
   RunGpio({"DEVTOOlS MODEM OFF(GPIO) Button  \n", true, kGpioPowerOff, u"GPIO OFF modem command send Successful!",
-           u"GPIO OFF modem command send FAILED!"});
+           u"GPIO OFF modem command send FAILED!", MessageIcon::kNone});
 }
 
 void DevToolsPage::OnGpioReset() {
   if (!AskYes(u"Are you sure to reset modem?")) return;
   RunGpio({"DEVTOOlS RESET MODEM(GPIO) Button  \n", true, kGpioReset, u"GPIO reset modem command send Successful!",
-           u"GPIO reset modem command send FAILED!"});
+           u"GPIO reset modem command send FAILED!", MessageIcon::kInformation});
 }
 
 void DevToolsPage::OnConfigUsbProfile() {
+  const ToolIni::UserAction action(ini_);
   history_.WriteLine("DEVTOOlS Config USB profile Button  \n");
   const std::optional<UsbProfileChoice> choice = host_.configUsbProfile ? host_.configUsbProfile() : std::nullopt;
   if (!choice) return;

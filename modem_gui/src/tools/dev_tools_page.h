@@ -57,7 +57,7 @@ class DevToolsPage {
   bool TestAtPort(int port);
   std::optional<DWORD> RunDobrisk(int port, const char* action);
   bool AskYes(const char16_t* question);
-  void Tell(const std::u16string& text);
+  void Tell(const std::u16string& text, MessageIcon icon = MessageIcon::kInformation);
 
   IDialogView& view_;
   IDesktop& desktop_;

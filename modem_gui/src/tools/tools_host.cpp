@@ -1,11 +1,10 @@
 #include "modem_gui/src/tools/tools_host.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
+#include <filesystem>
 #include <thread>
 
+#include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/sync/wait.h"
 #include "platform/text/codec.h"
@@ -15,8 +14,9 @@ namespace quorvane {
 ToolsHost MachineToolsHost() {
   ToolsHost host;
   host.currentFolder = [] {
-    char folder[PATH_MAX];
-    return platform::text::Utf8ToUtf16(getcwd(folder, sizeof folder) != nullptr ? folder : ".");
+    std::error_code noFolder;
+    const std::filesystem::path folder = std::filesystem::current_path(noFolder);
+    return noFolder ? std::u16string(u".") : platform::fs::ToWindowsPath(folder);
   };
   host.runAndWait = [](const std::string& commandLine, const std::u16string& folder) -> std::optional<DWORD> {
     auto process = platform::process::Start(platform::text::Utf8ToUtf16(commandLine), folder,

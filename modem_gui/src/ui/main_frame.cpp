@@ -11,6 +11,7 @@
 #include "modem_gui/src/ui/app_icon.h"
 #include "modem_gui/src/ui/usb_profile_dialog_view.h"
 #include "modem_gui/src/ui/command_dialog_window.h"
+#include "modem_gui/src/ui/page_tree.h"
 #include "platform/fs/paths.h"
 #include "platform/text/codec.h"
 
@@ -21,6 +22,7 @@ namespace {
 std::filesystem::path HistoryFile(const std::u16string& folder) {
   return platform::fs::ToNativePath(folder.substr(0, 255) + u"\\btnHistoryLog.txt");
 }
+
 
 }  // namespace
 
@@ -33,18 +35,15 @@ MainFrame::MainFrame(const std::u16string& folder)
   SetIcon(AppIcon());
   auto* menu = new wxMenuBar;
   auto* settings = new wxMenu;
-  // The toolkit takes menu ids below 0x7fff only, so the commands use its stock ids.
-  settings->Append(wxID_EXIT, "Exit");
+  settings->Append(kExitCommand, "Exit");
   auto* help = new wxMenu;
-  help->Append(wxID_ABOUT, "About");
-  help->Append(wxID_HELP, "Help");
+  help->Append(kAboutCommand, "About");
+  help->Append(kHelpCommand, "Help");
   menu->Append(settings, "Settings");
   menu->Append(help, "Help");
   SetMenuBar(menu);
 
-  tree_ = new wxTreeCtrl(this, kTree, wxDefaultPosition, wxSize(300, -1), wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT);
-  const wxTreeItemId hidden = tree_->AddRoot("");
-  tree_->AppendItem(hidden, ToWx(kLogPageEntry));
+  tree_ = new PageTree(this, kTree, wxSize(300, -1));
   panel_ = new LogPagePanel(this);
   auto* layout = new wxBoxSizer(wxHORIZONTAL);
   layout->Add(tree_, 0, wxEXPAND | wxALL, 4);
@@ -53,7 +52,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   SetMinSize(wxSize(kMinimumWidth, kMinimumHeight));
 
   view_ = std::make_unique<WxDialogView>(panel_);
-  desktop_ = std::make_unique<WxDesktop>(panel_);
+  desktop_ = std::make_unique<WxDesktop>(panel_, programs_);
   logPage_ = std::make_unique<LogPage>(*view_, *desktop_, ini_, history_, steps_);
   window_ = std::make_unique<MainWindow>(*desktop_, ini_, *logPage_);
   panel_->Bind(*logPage_);
@@ -64,7 +63,7 @@ MainFrame::MainFrame(const std::u16string& folder)
   toolsPanel_->Hide();
   layout->Add(toolsPanel_, 1, wxEXPAND | wxALL, 4);
   toolsView_ = std::make_unique<WxDialogView>(toolsPanel_);
-  toolsDesktop_ = std::make_unique<WxDesktop>(toolsPanel_);
+  toolsDesktop_ = std::make_unique<WxDesktop>(toolsPanel_, programs_);
   ToolsHost toolsHost = MachineToolsHost();
   toolsHost.configUsbProfile = [this] { return ShowUsbProfileDialog(this, *toolsDesktop_, ini_); };
   toolsPage_ = std::make_unique<DevToolsPage>(*toolsView_, *toolsDesktop_, ini_, history_, shared_, *mbim_,
@@ -78,11 +77,26 @@ MainFrame::MainFrame(const std::u16string& folder)
   panel_->wxPanel::Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { hidden_->OnTraceView(); }, log_page::kTraceView);
 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, wxID_EXIT);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, wxID_ABOUT);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHelp(); }, wxID_HELP);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, kExitCommand);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, kAboutCommand);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHelp(); }, kHelpCommand);
   Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
   Bind(wxEVT_TREE_SEL_CHANGED, &MainFrame::OnTreeSelection, this, kTree);
+
+  // Every control laid out at the smallest size the window takes before it is first shown: laid
+  // out by the toolkit with the sizes they were made with, the frames would give the controls in
+  // them negative heights. The tools page, which nothing shows, is laid out the same.
+  SetSize(FromDIP(wxSize(kMinimumWidth, kMinimumHeight)));
+  Layout();
+  toolsPanel_->SetSize(panel_->GetSize());
+  toolsPanel_->Layout();
+}
+
+MainFrame* ShowMainWindow(const std::u16string& folder) {
+  auto* frame = new MainFrame(folder);
+  frame->Show();
+  frame->Maximize();
+  return frame;
 }
 
 void MainFrame::Start() {
@@ -92,15 +106,28 @@ void MainFrame::Start() {
 }
 
 void MainFrame::OnCloseWindow(wxCloseEvent& event) {
-  if (event.CanVeto() && !window_->OnClose()) {
+  if (closing_) return;
+  if (!event.CanVeto()) {
+    // Closed without asking (the session ends): the options are kept and nothing is left running.
+    window_->OnCloseWithoutAsking();
+    CloseNow();
+    return;
+  }
+  if (!window_->OnClose()) {
     event.Veto();
     return;
   }
-  Destroy();
+  CloseNow();
 }
 
 void MainFrame::OnExit() {
-  if (window_->OnClose()) Destroy();
+  if (closing_) return;
+  if (window_->OnClose()) CloseNow();
+}
+
+void MainFrame::CloseNow() {
+  closing_ = true;
+  Destroy();
 }
 
 void MainFrame::OnAbout() {
@@ -112,10 +139,7 @@ void MainFrame::OnAbout() {
   toolsPanel_->Enable(true);
 }
 
-void MainFrame::OnHelp() {
-  const std::filesystem::path file = platform::fs::ToNativePath(std::u16string(u".\\help\\mm.chm"));
-  wxLaunchDefaultApplication(wxString::FromUTF8(file.string()));
-}
+void MainFrame::OnHelp() { window_->OnHelp(); }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
   // Enter and Escape never end the window or act on a page.
@@ -127,6 +151,7 @@ void MainFrame::OnCharHook(wxKeyEvent& event) {
 
 void MainFrame::OnTreeSelection(wxTreeEvent& event) {
   if (!event.GetItem().IsOk()) return;
+  tree_->SetItemDropHighlight(event.GetItem());
   window_->OnTreeSelection(FromWx(tree_->GetItemText(event.GetItem())));
 }
 

@@ -1,21 +1,24 @@
 #include "modem_gui/src/ui/wx_desktop.h"
 
-#include <wx/dirdlg.h>
-#include <wx/msgdlg.h>
+#include <wx/log.h>
+#include <wx/utils.h>
 
+#include <filesystem>
+
+#include "modem_gui/src/ui/folder_picker.h"
+#include "modem_gui/src/ui/message_box.h"
 #include "modem_gui/src/ui/wx_dialog_view.h"
+#include "platform/error/last_error.h"
+#include "platform/fs/paths.h"
 #include "platform/process/process.h"
 #include "platform/text/codec.h"
 
 namespace quorvane {
 
-int WxDesktop::Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons) {
+int WxDesktop::Message(const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
+                       MessageIcon icon) {
   if (messageHook) return messageHook(text, buttons);
-  const long style = wxICON_INFORMATION | (buttons == MessageButtons::kYesNo ? wxYES_NO : wxOK);
-  const int answer = wxMessageBox(ToWx(text), ToWx(caption), style, owner_);
-  if (answer == wxYES) return kIdYes;
-  if (answer == wxNO) return kIdNo;
-  return kIdOk;
+  return ShowMessageBox(wxGetTopLevelParent(owner_), text, caption, buttons, icon);
 }
 
 void WxDesktop::SetTimer(int id, unsigned milliseconds) {
@@ -29,18 +32,26 @@ void WxDesktop::KillTimer(int id) {
   if (found != timers_.end()) found->second->Stop();
 }
 
-std::optional<std::u16string> WxDesktop::PickFolder() {
-  wxDirDialog picker(owner_, wxEmptyString, wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (picker.ShowModal() != wxID_OK) return std::nullopt;
-  return FromWx(picker.GetPath());
+std::optional<std::u16string> WxDesktop::PickFolder(const std::u16string& startFolder) {
+  return quorvane::PickFolder(wxGetTopLevelParent(owner_), startFolder);
 }
 
-bool WxDesktop::Run(const std::string& commandLine, bool hidden) {
-  // Started and left to run: the handle is closed at once, as the page never waits for it.
-  return platform::process::Start(platform::text::Utf8ToUtf16(commandLine), u"",
-                                  hidden ? platform::process::Show::kHidden : platform::process::Show::kNormal) != nullptr;
-}
+bool WxDesktop::Run(const std::string& commandLine, bool hidden) { return StartedPrograms::Run(commandLine, hidden); }
 
 bool WxDesktop::IsImageRunning(const std::string& imageName) { return platform::process::IsImageRunning(imageName); }
+
+bool WxDesktop::OpenDocument(const std::u16string& file) {
+  const std::filesystem::path native = platform::fs::ToNativePath(file);
+  std::error_code noEntry;
+  if (!std::filesystem::is_regular_file(native, noEntry)) {
+    platform::error::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  // The toolkit's own complaint would go to the console only: the caller tells it.
+  const wxLogNull quiet;
+  if (wxLaunchDefaultApplication(wxString::FromUTF8(native.string()))) return true;
+  platform::error::SetLastError(ERROR_NO_ASSOCIATION);
+  return false;
+}
 
 }  // namespace quorvane

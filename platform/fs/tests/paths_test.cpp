@@ -96,6 +96,42 @@ TEST(ToNativePath, RootStaysRoot) {
   EXPECT_EQ(ToNativePath("\\\\"), stdfs::path("/"));
 }
 
+// The Windows form of a folder, and back: a drive folder below the working directory is written
+// as the drive's path, any other from the root; ToNativePath finds each one again.
+TEST(ToWindowsPath, IsTheTextToNativePathTurnsBackIntoThePath) {
+  ScopedTempRoot root;
+  const stdfs::path previous = stdfs::current_path();
+  stdfs::create_directories(root.path() / "c:" / "Program Files");
+  stdfs::create_directories(root.path() / "D:" / "logs");
+  stdfs::create_directories(root.path() / "out" / "x:");
+  stdfs::create_directories(root.path() / "cd:");
+  stdfs::current_path(root.path());
+  std::string base;
+  for (const stdfs::path& component : root.path().relative_path()) base += "\\" + component.string();
+  const struct {
+    stdfs::path native;
+    std::string windows;
+  } cases[] = {
+      {root.path() / "c:" / "Program Files", "c:\\Program Files"},
+      {root.path() / "D:" / "logs" / "", "D:\\logs"},  // a trailing separator
+      {root.path() / "c:", "c:\\"},                    // the drive's root
+      {"c:/Program Files", "c:\\Program Files"},        // relative to the working directory
+      {root.path() / "out" / ".." / "c:", "c:\\"},      // ".." resolved as written
+      {root.path() / "out" / "x:", base + "\\out\\x:"},  // a drive only right below the working directory
+      {root.path() / "cd:", base + "\\cd:"},             // not a drive
+      {root.path() / "out", base + "\\out"},
+      {root.path(), base},
+      {"/", "\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native.string());
+    const std::u16string windows = ToWindowsPath(c.native);
+    EXPECT_EQ(windows, std::u16string(c.windows.begin(), c.windows.end()));
+    EXPECT_TRUE(stdfs::equivalent(ToNativePath(windows), c.native)) << ToNativePath(windows);
+  }
+  stdfs::current_path(previous);
+}
+
 std::string LoginName() {
   const passwd* entry = ::getpwuid(::geteuid());
   return entry != nullptr ? entry->pw_name : ::getenv("USER");
